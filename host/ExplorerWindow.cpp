@@ -47,6 +47,8 @@ TExplorerWindow::TExplorerWindow(TRDOSession* session, QWidget* parent) : QMainW
   FMessageView->horizontalHeader()->resizeSection(TMessageListModel::colFrom, 180);
   FMessageView->setShowGrid(false);
   FMessageView->setWordWrap(false);
+  // Tab leaves the list (arrow keys move between its rows).
+  FMessageView->setTabKeyNavigation(false);
   FPreview = new TPreviewPane;
 
   auto* right = new QSplitter(Qt::Vertical);
@@ -96,6 +98,14 @@ TExplorerWindow::~TExplorerWindow() {
 void TExplorerWindow::AddRibbonTab(QWidget* tab, const QString& caption) {
   FRibbon->addTab(tab, caption);
   FRibbon->setVisible(true);
+  // Reading order for the keyboard: the ribbon's controls right after its
+  // tabs, before the folder tree below.
+  QWidget* previous = FRibbon;
+  for (QWidget* w : tab->findChildren<QWidget*>())
+    if (!w->isWindow() && (w->focusPolicy() & Qt::TabFocus)) {
+      QWidget::setTabOrder(previous, w);
+      previous = w;
+    }
   FRibbon->setMaximumHeight(FRibbon->sizeHint().height());
 }
 

@@ -1,6 +1,7 @@
 // tarnwick: the desktop application. A window that plays the mail client on
 // the stores of the user's profile and hosts the registered add-ins; also
 // registers and unregisters an add-in library.
+#include "addin/hosting/AccessibleControls.h"
 #include "addin/hosting/HostInstances.h"
 #include "core/Exception.h"
 #include "core/RDOSession.h"
@@ -83,6 +84,7 @@ int RunHost(const THostSettings& settings) {
   window.OnItemSend = [&addins](IRDOMail* item, bool& cancel) { addins.ItemSend(item, cancel); };
   window.OnClose = [&addins, &settings] { addins.Shutdown(settings.FastShutdown ? osFast : osNormal); };
   window.show();
+  window.activateWindow();
   const int rc = QApplication::exec();
   addins.Shutdown(settings.FastShutdown ? osFast : osNormal);
   app.SetExplorer(nullptr);
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  InstallAccessibleControls();
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
   THostSettings settings = THostSettings::Load();

@@ -11,10 +11,16 @@ message, whose link is answered Yes in the replace question, sends the file
 to a recording sendmail and leaves a copy in Sent; `twk sendmail` without a
 terminal asks in the same dialog; the inbox task is defined in the
 "Settings for Inbox" dialogs; relocation and re-import through their dialogs
-re-point the link to the moved file and put the file back into the e-mail.
+re-point the link to the moved file and put the file back into the e-mail;
+each item of the ribbon's "Settings and tools" menu is picked by name and its
+dialog opens; one job runs from the ribbon to the results window with the
+keyboard alone.
 
 Controls are found by accessible name (their caption) and description (their
-control name, such as ButtonStart).
+control name, such as ButtonStart), and operated through their accessibility
+actions, never with the mouse: a control that cannot be operated that way
+fails the test. Every action must return at once, also when the control
+opens a modal window.
 
 Usage: e2e_desktop.py BIN_DIR SCRATCH_DIR   (run by run-e2e.sh)
 """
@@ -96,23 +102,35 @@ def app_of(name):
     return None
 
 
-def click(acc):
-    """A mouse click in the middle of the control. Controls that open a modal
-    window answer an accessibility action only after that window closes, so
-    those are clicked like a user does."""
-    wait_for("the control on screen", lambda: acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width > 0, 5)
-    x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b1c")
+ACTION_TIMEOUT = 5  # an action that opens a window still returns at once
+
+
+def do_action(acc, wanted):
+    """The control's accessibility action of one of these names; fails when
+    the control has none or the call does not return at once."""
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    for name in wanted:
+        if name in names:
+            started = time.time()
+            try:
+                action.doAction(names.index(name))
+            except Exception as e:
+                fail("the action %s of %r (%s) failed: %s" % (name, acc.name, acc.description, e))
+            if time.time() - started > ACTION_TIMEOUT:
+                fail("the action %s of %r (%s) returned only after %.0f s"
+                     % (name, acc.name, acc.description, time.time() - started))
+            return
+    fail("%r (%s) has no action %s, only %s" % (acc.name, acc.description, "/".join(wanted), names))
 
 
 def press(acc):
-    action = acc.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    for wanted in ("Press", "press", "click", "Toggle", "toggle"):
-        if wanted in names:
-            action.doAction(names.index(wanted))
-            return
-    action.doAction(0)
+    """Presses a button or menu item, ticks a check box or radio button."""
+    do_action(acc, ("Press", "Toggle"))
+
+
+def show_menu(acc):
+    do_action(acc, ("ShowMenu",))
 
 
 def dialog(app, title, inner_desc=None, test=None):
@@ -148,7 +166,7 @@ def run(args, stdin_text=""):
 
 def start_host():
     bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-    host = subprocess.Popen([os.path.join(BIN, "tarnwick")])
+    host = subprocess.Popen([os.path.join(BIN, "tarnwick")], cwd=SCRATCH)
     app = wait_for("tarnwick on the accessibility bus", lambda: app_of("tarnwick"))
     return bus, host, app
 
@@ -161,30 +179,37 @@ def pick_inbox(app):
     table = tree.queryTable()
     row = table.getRowAtIndex(inbox.getIndexInParent())
     table.addRowSelection(row)
-    click(find(picker, name="OK", role="push button"))
+    press(find(picker, name="OK", role="push button"))
 
 
 def main_dialog_run(app):
     step("ribbon: Tarnwick")
     button = wait_for("the ribbon's Tarnwick button", lambda: find(app, name="Tarnwick", desc=MAIN_BUTTON))
-    click(button)
+    press(button)
     main = dialog(app, "Tarnwick", "ButtonStart")
 
-    step("source: Outlook folder, picked")
-    click(find(main, desc="RadioFolder"))
+    step("Help > Info...: the About box")
+    pick(app, lambda: press(find(main, desc="LabelHelp")), "Info...")
+    about = dialog(app, "About Tarnwick", "ButtonClose")
+    press(find(about, desc="ButtonClose"))
+
+    step("Reset (the keyboard job's last.twc was loaded); source: Outlook folder, picked")
+    press(find(main, desc="ButtonReset"))
+    wait_for("an empty job", lambda: not find(main, desc="CheckExportEmails").getState().contains(pyatspi.STATE_CHECKED), 10)
+    press(find(main, desc="RadioFolder"))
     pick_inbox(app)
     folder_edit = find(main, desc="EditOLFolderName")
     wait_for("the folder path", lambda: "Inbox" in text_of(folder_edit), 10)
 
     step("task: Export emails to disk")
-    click(find(main, desc="CheckExportEmails"))
+    press(find(main, desc="CheckExportEmails"))
     # The directory does not exist yet: the editor offers to create it.
-    email_export_editor(app, EXPORT)
+    email_export_editor(app, EXPORT, placeholders=True)
     if not os.path.isdir(EXPORT):
         fail("the export directory was not created")
 
     step("START")
-    click(find(main, desc="ButtonStart"))
+    press(find(main, desc="ButtonStart"))
     results = wait_for("the results window", lambda: next(
         (w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
          if w is not None and w.name == "Tarnwick" and find(w, desc="ButtonStart") is None and find(w, role="text")), None), 60)
@@ -195,7 +220,7 @@ def main_dialog_run(app):
         if wanted not in lines:
             fail("the results lack " + wanted)
     close = find(results, role="push button")
-    click(close)
+    press(close)
 
     exported = [f for _, _, files in os.walk(EXPORT) for f in files]
     counted = int(lines.split("Emails exported:")[1].split()[0])
@@ -309,45 +334,180 @@ def attachment_sent(raw, name):
 TOOLS_ITEMS = ["Options", "Own email addresses", "Settings for Inbox", "Reimport attachments", "Relocate links"]
 
 
-def key(keysym):
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-    time.sleep(0.15)
+def open_menu(app, what, opener):
+    """Runs opener, then waits for the open pop-up menu (a child of the
+    application while it is open) holding an item named what."""
+    opener()
+
+    def probe():
+        for i in range(app.childCount):
+            w = app.getChildAtIndex(i)
+            if w is not None and w.getRoleName() in ("menu", "popup menu") \
+                    and w.getState().contains(pyatspi.STATE_SHOWING):
+                if find(w, name=what, role="menu item"):
+                    return w
+        return None
+    return wait_for("the open menu with " + what, probe, 10)
+
+
+def pick(app, menu_opener, caption):
+    """Opens a pop-up menu and presses its item of this caption."""
+    menu = open_menu(app, caption, menu_opener)
+    press(find(menu, name=caption, role="menu item"))
+    wait_for("the menu to close", lambda: not menu.getState().contains(pyatspi.STATE_SHOWING), 10)
 
 
 def ribbon_menu_item(app, caption):
-    """Opens the ribbon's "Settings and tools" menu with the mouse and picks
-    an item with the keyboard (Qt does not put that pop-up menu's items on
-    the accessibility bus)."""
-    click(wait_for("the Settings and tools menu", lambda: find(app, name="Settings and tools", desc=TOOLS_MENU)))
-    time.sleep(0.5)
-    for _ in range(TOOLS_ITEMS.index(caption) + 1):
-        key(0xff54)  # Down
-    key(0xff0d)  # Return
+    """The ribbon's "Settings and tools" menu: ShowMenu, then the item by name."""
+    button = wait_for("the Settings and tools menu", lambda: find(app, name="Settings and tools", desc=TOOLS_MENU))
+    items = [c.name for c in walk(button) if c.getRoleName() == "menu item"]
+    if items != TOOLS_ITEMS:
+        fail("the Settings and tools menu holds %s" % items)
+    pick(app, lambda: show_menu(button), caption)
 
 
-def email_export_editor(app, dest):
+# Each item of the ribbon's menu and the window it opens.
+TOOLS_DIALOGS = [("Options", "Tarnwick - Options"),
+                 ("Own email addresses", "Tarnwick - Own email addresses"),
+                 ("Settings for Inbox", "Tarnwick - Tasks for Inbox"),
+                 ("Reimport attachments", "Reimport attachments - Tarnwick"),
+                 ("Relocate links", "Relocate links - Tarnwick")]
+
+
+def every_tools_item(app):
+    for caption, title in TOOLS_DIALOGS:
+        step("Settings and tools > " + caption)
+        ribbon_menu_item(app, caption)
+        window = dialog(app, title, "ButtonCancel")
+        press(find(window, desc="ButtonCancel"))
+        wait_for(title + " to close", lambda: not any(
+            app.getChildAtIndex(i) is not None and app.getChildAtIndex(i).name == title
+            for i in range(app.childCount)), 10)
+
+
+def placeholder_menu(app, editor):
+    """"Placeholders" > "Subject" > "[B] - Subject" adds [B] to the mask."""
+    mask = find(editor, desc="EditSubFolderMask")
+    before = text_of(mask)
+    menu = open_menu(app, "Subject", lambda: press(find(editor, desc="LabelPlaceholders")))
+    open_menu(app, "[B] - Subject", lambda: show_menu(find(menu, name="Subject", role="menu item")))
+    pick(app, lambda: None, "[B] - Subject")
+    wait_for("[B] in the mask", lambda: text_of(mask) == before + "[B]", 10)
+    set_text(mask, before)
+
+
+def email_export_editor(app, dest, placeholders=False):
     """The "Export emails" editor: the destination, OK, Yes to creating it."""
     editor = dialog(app, "Export emails", "EditDestPath")
+    if placeholders:
+        step("Placeholders menu of the mask")
+        placeholder_menu(app, editor)
     set_text(find(editor, desc="EditDestPath"), dest)
-    click(find(editor, name="OK", role="push button"))
+    press(find(editor, name="OK", role="push button"))
     question = dialog(app, "Tarnwick", None, lambda w: find(w, name="Yes", role="push button"))
-    click(find(question, name="Yes", role="push button"))
+    press(find(question, name="Yes", role="push button"))
     wait_for("the editor to close", lambda: all(
         app.getChildAtIndex(i) is None or app.getChildAtIndex(i).name != "Export emails" for i in range(app.childCount)), 10)
+
+
+TAB, SPACE, RETURN, DOWN = 0xff09, 0x20, 0xff0d, 0xff54
+
+
+def key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    time.sleep(0.2)
+
+
+# Items report the focus of their view (a current cell even while the view
+# has none): the control is the deepest other focused object.
+ITEM_ROLES = ("page tab", "table cell", "list item", "tree item")
+
+
+def focused(root):
+    """The control with the keyboard focus."""
+    found = None
+    root.clearCache()  # states are cached; the focus moves without telling the cache
+    for acc in walk(root):
+        if acc.getState().contains(pyatspi.STATE_FOCUSED) and acc.getRoleName() not in ITEM_ROLES:
+            found = acc
+    return found
+
+
+def tab_to(root, desc):
+    """Tab until the control of this description has the keyboard focus."""
+    seen = []
+    for _ in range(60):
+        now = focused(root)
+        if now is not None and now.description == desc:
+            return now
+        seen.append("%s %r %s" % (now.getRoleName(), now.name, now.description) if now is not None else None)
+        key(TAB)
+    fail("Tab never reached %s, only %s" % (desc, seen))
+
+
+def keyboard_job(app):
+    """One job with the keyboard alone: the ribbon button, Reset, "Outlook
+    folder:" with the picker, "Export emails to disk" with its editor, START,
+    the results window."""
+    step("keyboard only: ribbon > Tarnwick")
+    window = wait_for("the main window", lambda: next(
+        (w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+         if w is not None and find(w, desc=MAIN_BUTTON)), None))
+    tab_to(window, MAIN_BUTTON)
+    key(SPACE)
+    main = dialog(app, "Tarnwick", "ButtonStart")
+    step("keyboard only: Reset, Outlook folder: Inbox")
+    tab_to(main, "ButtonReset")
+    key(SPACE)
+    tab_to(main, "RadioSelected")
+    key(DOWN)  # checks "Outlook folder:", which opens the picker
+    picker = dialog(app, "Choose folder", "TreeFolders")
+    wait_for("Inbox chosen", lambda: focused(picker) is not None and find(picker, name="Inbox").getState().contains(
+        pyatspi.STATE_SELECTED), 10)
+    key(RETURN)
+    wait_for("the folder path", lambda: text_of(find(main, desc="EditOLFolderName")).endswith("Inbox"), 10)
+    step("keyboard only: Export emails to disk")
+    tab_to(main, "CheckExportEmails")
+    key(SPACE)
+    editor = dialog(app, "Export emails", "EditDestPath")
+    tab_to(editor, "EditDestPath")
+    # A relative directory is made absolute: the window runs in the scratch directory.
+    pyatspi.Registry.generateKeyboardEvent(0, "keyboard-export", pyatspi.KEY_STRING)
+    wait_for("the typed directory", lambda: text_of(find(editor, desc="EditDestPath")) == "keyboard-export", 10)
+    key(RETURN)
+    question = dialog(app, "Tarnwick", None, lambda w: find(w, name="Yes", role="push button"))
+    key(ord("y"))
+    wait_for("the editor to close", lambda: all(
+        app.getChildAtIndex(i) is None or app.getChildAtIndex(i).name != "Export emails" for i in range(app.childCount)), 10)
+    del question
+    step("keyboard only: START")
+    tab_to(main, "ButtonStart")
+    key(SPACE)
+    results = dialog(app, "Tarnwick", "MemoResults")
+    lines = text_of(find(results, desc="MemoResults"))
+    step("results: " + lines.replace("\n", " | "))
+    key(RETURN)
+    wait_for("the results window to close", lambda: not any(
+        w is not None and find(w, desc="MemoResults") for w in (app.getChildAtIndex(i) for i in range(app.childCount))), 10)
+    dest = os.path.join(SCRATCH, "keyboard-export")
+    exported = [f for _, _, files in os.walk(dest) for f in files]
+    counted = int(lines.split("Emails exported:")[1].split()[0]) if "Emails exported:" in lines else -1
+    if counted <= 0 or len(exported) != counted:
+        fail("keyboard job: %d files in %s, the results say %d" % (len(exported), dest, counted))
 
 
 def inbox_task_in_dialogs(app):
     step("Settings for Inbox: one task exporting every e-mail, Watch Inbox on")
     ribbon_menu_item(app, "Settings for Inbox")
     tasks = dialog(app, "Tarnwick - Tasks for Inbox", "ButtonAdd")
-    click(find(tasks, desc="ButtonAdd"))
+    press(find(tasks, desc="ButtonAdd"))
     task = dialog(app, "Task for Inbox", "CheckExportEmails")
-    click(find(task, desc="CheckExportEmails"))
+    press(find(task, desc="CheckExportEmails"))
     email_export_editor(app, INBOX_EXPORT)
-    click(find(task, desc="ButtonOK"))
+    press(find(task, desc="ButtonOK"))
     wait_for("one task in the list", lambda: find(tasks, desc="ListView").queryTable().nRows == 1, 10)
-    click(find(tasks, desc="CheckCheckInbox"))
-    click(find(tasks, desc="ButtonOK"))
+    press(find(tasks, desc="CheckCheckInbox"))
+    press(find(tasks, desc="ButtonOK"))
     inbox = os.path.join(SCRATCH, "home", "Documents", "Tarnwick", "inbox.twx")
     wait_for("the inbox file", lambda: os.path.isfile(inbox), 10)
 
@@ -396,7 +556,7 @@ def forward_with_link(app):
     press(wait_for("Message > Forward", lambda: find(app, name="Forward", role="menu item")))
     compose = dialog(app, "FW: " + DELIVERED)
     set_text(find(compose, name="To", role="text"), "Bob <bob@example.org>")
-    click(find(compose, name="Send", role="push button"))
+    press(find(compose, name="Send", role="push button"))
     answer_replace_question(app)
     wait_for("the recorded message", lambda: os.path.isfile(SENDMAIL_OUT))
     with open(SENDMAIL_OUT, "rb") as f:
@@ -408,7 +568,7 @@ def forward_with_link(app):
 
 def answer_replace_question(app):
     question = dialog(app, "Tarnwick - Confirm", "ButtonYes")
-    click(find(question, desc="ButtonYes"))
+    press(find(question, desc="ButtonYes"))
 
 
 def sendmail_dialog_without_terminal():
@@ -432,19 +592,19 @@ def link_task(app, caption, title, fields):
     filled, Start, Yes, the results; returns their text."""
     ribbon_menu_item(app, caption)
     form = dialog(app, title, "ButtonStart")
-    click(find(form, desc="ButtonBrowseForOLFolder"))
+    press(find(form, desc="ButtonBrowseForOLFolder"))
     pick_inbox(app)
     folder = find(form, desc="EditOLFolderName")
     wait_for("the folder path", lambda: text_of(folder).lower().endswith("inbox"), 10)
     for desc, value in fields:
         set_text(find(form, desc=desc), value)
-    click(find(form, desc="ButtonStart"))
+    press(find(form, desc="ButtonStart"))
     question = dialog(app, "Tarnwick", None, lambda w: find(w, name="Yes", role="push button"))
-    click(find(question, name="Yes", role="push button"))
+    press(find(question, name="Yes", role="push button"))
     results = dialog(app, "Tarnwick", "MemoResults")
     lines = text_of(find(results, desc="MemoResults"))
     step("results: " + lines.replace("\n", " | "))
-    click(find(results, desc="ButtonClose"))
+    press(find(results, desc="ButtonClose"))
     return lines
 
 
@@ -495,7 +655,9 @@ def main():
     bus, host, app = start_host()
     APP = app
     try:
+        keyboard_job(app)
         main_dialog_run(app)
+        every_tools_item(app)
         selection_job(app)
         inbox_task_in_dialogs(app)
         new_mail_runs_inbox_task()

@@ -6,6 +6,7 @@
 //   twk-ask delete ATTACHMENT ORIGINAL                      -> y n c
 // The answer letter goes to standard output; exit code 2 on a bad call.
 #include "addin/forms/DM.h"
+#include "addin/hosting/AccessibleControls.h"
 #include "addin/forms/FrmAskForDeleteLink.h"
 #include "addin/forms/FrmAskForReplace.h"
 
@@ -33,6 +34,7 @@ char DeleteLetter(TSendQuestions::TDeleteAnswer a) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  InstallAccessibleControls();
   QApplication::setApplicationName(QStringLiteral("twk-ask"));
   QApplication::setWindowIcon(ProductIcon());
   const QStringList args = QApplication::arguments().mid(1);
