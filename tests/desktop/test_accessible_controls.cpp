@@ -1,0 +1,152 @@
+// What assistive tools get from the window's buttons and pop-up menus once
+// the accessibility factory is installed: actions that return before the
+// click runs (so a modal window opened by it holds no caller), a toggle that
+// runs the click handlers, the ribbon's menu opened by ShowMenu and listed
+// under the application while open, its items picked by name.
+#include "addin/TWK_Commands.h"
+#include "addin/hosting/AccessibleControls.h"
+#include "host/AddinUI.h"
+#include "tests/desktop/QtEnvironment.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+QAccessibleActionInterface* Actions(QObject* object) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+  return a ? a->actionInterface() : nullptr;
+}
+
+// Runs the event loop until done() holds or 5 s have passed.
+bool RunUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class AccessibleControls : public ::testing::Test {
+protected:
+  void SetUp() override { InstallAccessibleControls(); }
+};
+
+TEST_F(AccessibleControls, ButtonActionsReturnAtOnceThenClickAsTheMouseDoes) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* push = new QPushButton(QStringLiteral("Save as job-template..."));
+  auto* check = new QCheckBox(QStringLiteral("Export emails to disk"));
+  auto* radio = new QRadioButton(QStringLiteral("Outlook folder:"));
+  auto* tool = new QToolButton;
+  tool->setText(QStringLiteral("Tarnwick"));
+  const struct {
+    QAbstractButton* Button;
+    QString Action;
+    QAccessible::Role Role;
+    bool CheckedAfter;
+  } cases[] = {
+      {push, QAccessibleActionInterface::pressAction(), QAccessible::Button, false},
+      {check, QAccessibleActionInterface::toggleAction(), QAccessible::CheckBox, true},
+      {radio, QAccessibleActionInterface::toggleAction(), QAccessible::RadioButton, true},
+      {tool, QAccessibleActionInterface::pressAction(), QAccessible::Button, false},
+  };
+  for (const auto& c : cases) layout->addWidget(c.Button);
+  window.show();
+  for (const auto& c : cases) {
+    const std::string name = c.Button->text().toStdString();
+    // Each click opens a modal window, as "Save as job-template..." or a
+    // task box does; a timer answers it.
+    int clicks = 0;
+    bool modalSeen = false;
+    const QMetaObject::Connection conn = QObject::connect(c.Button, &QAbstractButton::clicked, [&] {
+      ++clicks;
+      QDialog dialog(&window);
+      QTimer::singleShot(0, &dialog, [&] {
+        modalSeen = QApplication::activeModalWidget() == &dialog;
+        dialog.reject();
+      });
+      dialog.exec();
+    });
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.Button);
+    EXPECT_EQ(a->role(), c.Role) << name;
+    EXPECT_EQ(a->text(QAccessible::Name), c.Button->text()) << name;
+    ASSERT_TRUE(Actions(c.Button)->actionNames().contains(c.Action)) << name;
+    Actions(c.Button)->doAction(c.Action);
+    EXPECT_EQ(clicks, 0) << name << ": the action waited for the click";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << name;
+    EXPECT_TRUE(RunUntil([&] { return clicks == 1 && !QApplication::activeModalWidget(); })) << name;
+    EXPECT_TRUE(modalSeen) << name;
+    EXPECT_EQ(c.Button->isChecked(), c.CheckedAfter) << name;
+    QObject::disconnect(conn);
+  }
+  // A disabled button does nothing.
+  push->setEnabled(false);
+  int clicks = 0;
+  QObject::connect(push, &QAbstractButton::clicked, [&] { ++clicks; });
+  Actions(push)->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clicks, 0);
+}
+
+QStringList ItemNames(QAccessibleInterface* menu, QAccessible::Role role) {
+  QStringList names;
+  for (int i = 0; i < menu->childCount(); ++i)
+    if (menu->child(i)->role() == role) names << menu->child(i)->text(QAccessible::Name);
+  return names;
+}
+
+bool ApplicationListsMenu(QMenu* menu) {
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+  for (int i = 0; i < app->childCount(); ++i)
+    if (app->child(i) && app->child(i)->object() == menu) return app->indexOfChild(app->child(i)) == i;
+  return false;
+}
+
+TEST_F(AccessibleControls, RibbonMenuOpensByShowMenuAndItsItemsArePickedByName) {
+  QStringList clicked;
+  std::unique_ptr<QWidget> page(BuildRibbonTab(TWKRibbonTab(), [](int) { return QIcon(); },
+                                               [&](const QString& id) { clicked << id; }));
+  page->show();
+  auto* button = page->findChild<QToolButton*>(QStringLiteral("adxRibbonMenu7247D1181E2A4C9E985135E1C7FC5C54"));
+  ASSERT_NE(button, nullptr);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  EXPECT_EQ(a->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ(Actions(button)->actionNames().first(), QAccessibleActionInterface::showMenuAction());
+  // The menu is the button's child, its items named by their captions,
+  // the two group captions as separators.
+  ASSERT_EQ(a->childCount(), 1);
+  QAccessibleInterface* menu = a->child(0);
+  EXPECT_EQ(menu->object(), button->menu());
+  EXPECT_EQ(a->indexOfChild(menu), 0);
+  EXPECT_EQ(ItemNames(menu, QAccessible::MenuItem),
+            (QStringList{"Options", "Own email addresses", "Settings for Inbox", "Reimport attachments", "Relocate links"}));
+  EXPECT_EQ(ItemNames(menu, QAccessible::Separator), (QStringList{"Settings", "Tools"}));
+  EXPECT_FALSE(ApplicationListsMenu(button->menu()));
+
+  Actions(button)->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_FALSE(button->menu()->isVisible()) << "the action waited for the menu";
+  // The menu runs its own loop: what happens while it is open runs from there.
+  bool listedWhileOpen = false;
+  QTimer::singleShot(50, button, [&] {
+    listedWhileOpen = button->menu()->isVisible() && ApplicationListsMenu(button->menu());
+    for (int i = 0; i < menu->childCount(); ++i)
+      if (menu->child(i)->text(QAccessible::Name) == QLatin1String("Settings for Inbox"))
+        menu->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  });
+  ASSERT_TRUE(RunUntil([&] { return !clicked.isEmpty() && !button->menu()->isVisible(); }));
+  EXPECT_TRUE(listedWhileOpen);
+  EXPECT_EQ(clicked, QStringList{"adxRibbonButton525E52AED1114ACAB6D3F6487C1793FC"});
+  EXPECT_FALSE(ApplicationListsMenu(button->menu()));
+}
+
+}  // namespace
