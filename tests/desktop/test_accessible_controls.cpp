@@ -1,8 +1,8 @@
 // What assistive tools get from the window's buttons and pop-up menus once
 // the accessibility factory is installed: actions that return before the
 // click runs (so a modal window opened by it holds no caller), a toggle that
-// runs the click handlers, the ribbon's menu opened by ShowMenu and listed
-// under the application while open, its items picked by name.
+// runs the click handlers, the add-in's menus opened by ShowMenu and listed
+// under the application while open, their items picked by name.
 #include "addin/TWK_Commands.h"
 #include "addin/hosting/AccessibleControls.h"
 #include "host/AddinUI.h"
@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -112,41 +114,61 @@ bool ApplicationListsMenu(QMenu* menu) {
   return false;
 }
 
-TEST_F(AccessibleControls, RibbonMenuOpensByShowMenuAndItsItemsArePickedByName) {
-  QStringList clicked;
-  std::unique_ptr<QWidget> page(BuildRibbonTab(TWKRibbonTab(), [](int) { return QIcon(); },
-                                               [&](const QString& id) { clicked << id; }));
-  page->show();
-  auto* button = page->findChild<QToolButton*>(QStringLiteral("adxRibbonMenu7247D1181E2A4C9E985135E1C7FC5C54"));
-  ASSERT_NE(button, nullptr);
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
-  EXPECT_EQ(a->role(), QAccessible::ButtonMenu);
-  EXPECT_EQ(Actions(button)->actionNames().first(), QAccessibleActionInterface::showMenuAction());
-  // The menu is the button's child, its items named by their captions,
-  // the two group captions as separators.
-  ASSERT_EQ(a->childCount(), 1);
-  QAccessibleInterface* menu = a->child(0);
-  EXPECT_EQ(menu->object(), button->menu());
-  EXPECT_EQ(a->indexOfChild(menu), 0);
-  EXPECT_EQ(ItemNames(menu, QAccessible::MenuItem),
-            (QStringList{"Options", "Own email addresses", "Settings for Inbox", "Reimport attachments", "Relocate links"}));
-  EXPECT_EQ(ItemNames(menu, QAccessible::Separator), (QStringList{"Settings", "Tools"}));
-  EXPECT_FALSE(ApplicationListsMenu(button->menu()));
+// The ribbon's "Settings and tools" and the command bar's "?" (older hosts).
+TEST_F(AccessibleControls, AddinMenusOpenByShowMenuAndTheirItemsArePickedByName) {
+  const auto noImages = [](int) { return QIcon(); };
+  const struct {
+    const char* Menu;
+    std::function<QWidget*(const TClickHandler&)> Build;
+    QStringList Items, Separators;
+    QString Pick, PickedId;
+  } cases[] = {
+      {"adxRibbonMenu7247D1181E2A4C9E985135E1C7FC5C54",
+       [&](const TClickHandler& click) { return BuildRibbonTab(TWKRibbonTab(), noImages, click); },
+       {"Options", "Own email addresses", "Settings for Inbox", "Reimport attachments", "Relocate links"},
+       {"Settings", "Tools"},
+       "Settings for Inbox",
+       "adxRibbonButton525E52AED1114ACAB6D3F6487C1793FC"},
+      {"{5AADF0DF-3F22-423D-9F14-AB8E6911A992}",
+       [&](const TClickHandler& click) { return BuildCommandBar(TWKExplorerCommandBar(), noImages, click); },
+       {"Options...", "Own email addresses...", "Settings for Inbox...", "Reimport attachments...", "Relocate links..."},
+       {"", ""},
+       "Relocate links...",
+       "{311804D3-211D-43D9-B43A-ADD6D7973D61}"},
+  };
+  for (const auto& c : cases) {
+    QStringList clicked;
+    std::unique_ptr<QWidget> bar(c.Build([&](const QString& id) { clicked << id; }));
+    bar->show();
+    auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(c.Menu));
+    ASSERT_NE(button, nullptr) << c.Menu;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(a->role(), QAccessible::ButtonMenu) << c.Menu;
+    EXPECT_EQ(Actions(button)->actionNames().first(), QAccessibleActionInterface::showMenuAction()) << c.Menu;
+    // The menu is the button's child, its items named by their captions.
+    ASSERT_EQ(a->childCount(), 1) << c.Menu;
+    QAccessibleInterface* menu = a->child(0);
+    EXPECT_EQ(menu->object(), button->menu());
+    EXPECT_EQ(a->indexOfChild(menu), 0);
+    EXPECT_EQ(ItemNames(menu, QAccessible::MenuItem), c.Items) << c.Menu;
+    EXPECT_EQ(ItemNames(menu, QAccessible::Separator), c.Separators) << c.Menu;
+    EXPECT_FALSE(ApplicationListsMenu(button->menu()));
 
-  Actions(button)->doAction(QAccessibleActionInterface::showMenuAction());
-  EXPECT_FALSE(button->menu()->isVisible()) << "the action waited for the menu";
-  // The menu runs its own loop: what happens while it is open runs from there.
-  bool listedWhileOpen = false;
-  QTimer::singleShot(50, button, [&] {
-    listedWhileOpen = button->menu()->isVisible() && ApplicationListsMenu(button->menu());
-    for (int i = 0; i < menu->childCount(); ++i)
-      if (menu->child(i)->text(QAccessible::Name) == QLatin1String("Settings for Inbox"))
-        menu->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  });
-  ASSERT_TRUE(RunUntil([&] { return !clicked.isEmpty() && !button->menu()->isVisible(); }));
-  EXPECT_TRUE(listedWhileOpen);
-  EXPECT_EQ(clicked, QStringList{"adxRibbonButton525E52AED1114ACAB6D3F6487C1793FC"});
-  EXPECT_FALSE(ApplicationListsMenu(button->menu()));
+    Actions(button)->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(button->menu()->isVisible()) << "the action waited for the menu";
+    // The menu runs its own loop: what happens while it is open runs from there.
+    bool listedWhileOpen = false;
+    QTimer::singleShot(50, button, [&] {
+      listedWhileOpen = button->menu()->isVisible() && ApplicationListsMenu(button->menu());
+      for (int i = 0; i < menu->childCount(); ++i)
+        if (menu->child(i)->text(QAccessible::Name) == c.Pick)
+          menu->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    });
+    ASSERT_TRUE(RunUntil([&] { return !clicked.isEmpty() && !button->menu()->isVisible(); })) << c.Menu;
+    EXPECT_TRUE(listedWhileOpen) << c.Menu;
+    EXPECT_EQ(clicked, QStringList{c.PickedId});
+    EXPECT_FALSE(ApplicationListsMenu(button->menu()));
+  }
 }
 
 }  // namespace
