@@ -8,7 +8,8 @@ registration round trip with the question about the running window; an
 inbox task runs on a message delivered into the maildir while the window is
 open (and `twk watch` says the desktop has the new mail); a forward of that
 message, whose link is answered Yes in the replace question, sends the file
-to a recording sendmail and leaves a copy in Sent; `twk sendmail` without a
+to a recording sendmail and leaves a copy in Sent (the attachment's context
+menu, opened with the Menu key, offers "Save as..."); `twk sendmail` without a
 terminal asks in the same dialog; the inbox task is defined in the
 "Settings for Inbox" dialogs; relocation and re-import through their dialogs
 re-point the link to the moved file and put the file back into the e-mail;
@@ -410,7 +411,7 @@ def email_export_editor(app, dest, placeholders=False):
         app.getChildAtIndex(i) is None or app.getChildAtIndex(i).name != "Export emails" for i in range(app.childCount)), 10)
 
 
-TAB, SPACE, RETURN, DOWN = 0xff09, 0x20, 0xff0d, 0xff54
+TAB, SPACE, RETURN, DOWN, MENU = 0xff09, 0x20, 0xff0d, 0xff54, 0xff67
 
 
 def key(keysym):
@@ -433,16 +434,17 @@ def focused(root):
     return found
 
 
-def tab_to(root, desc):
-    """Tab until the control of this description has the keyboard focus."""
+def tab_to(root, desc=None, name=None):
+    """Tab until the control of this description (or name) has the keyboard
+    focus."""
     seen = []
     for _ in range(60):
         now = focused(root)
-        if now is not None and now.description == desc:
+        if now is not None and (now.description == desc if desc is not None else now.name == name):
             return now
         seen.append("%s %r %s" % (now.getRoleName(), now.name, now.description) if now is not None else None)
         key(TAB)
-    fail("Tab never reached %s, only %s" % (desc, seen))
+    fail("Tab never reached %s, only %s" % (desc or name, seen))
 
 
 def keyboard_job(app):
@@ -552,6 +554,7 @@ def forward_with_link(app):
         table.removeRowSelection(selected)
     table.addRowSelection(row)
     wait_for("one selected row", lambda: table.nSelectedRows == 1, 5)
+    attachment_menu(app)
     before = sent_count()
     press(wait_for("Message > Forward", lambda: find(app, name="Forward", role="menu item")))
     compose = dialog(app, "FW: " + DELIVERED)
@@ -564,6 +567,22 @@ def forward_with_link(app):
     if attachment_sent(raw, "report.pdf") != LINKED_BYTES:
         fail("the forward did not carry the linked file:\n" + raw.decode("utf-8", "replace")[:2000])
     wait_for("a copy in Sent", lambda: sent_count() == before + 1, 10)
+
+
+def attachment_menu(app):
+    """The attachment list's context menu, opened with the Menu key: "Save
+    as..." picked by name opens the save dialog, which is cancelled."""
+    step("attachment context menu from the keyboard: Save as...")
+    window = wait_for("the main window", lambda: next(
+        (w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+         if w is not None and find(w, desc=MAIN_BUTTON)), None))
+    tab_to(window, name="Attachments")
+    pick(app, lambda: key(MENU), "Save as...")
+    save = dialog(app, "Save attachment")
+    press(find(save, name="Cancel", role="push button"))
+    wait_for("the save dialog to close", lambda: not any(
+        app.getChildAtIndex(i) is not None and app.getChildAtIndex(i).name == "Save attachment"
+        for i in range(app.childCount)), 10)
 
 
 def answer_replace_question(app):
