@@ -84,6 +84,8 @@ int RunHost(const THostSettings& settings) {
   window.OnItemSend = [&addins](IRDOMail* item, bool& cancel) { addins.ItemSend(item, cancel); };
   window.OnClose = [&addins, &settings] { addins.Shutdown(settings.FastShutdown ? osFast : osNormal); };
   window.show();
+  // The keyboard focus: a window manager gives it, on a bare display the
+  // keys would otherwise reach no window.
   window.activateWindow();
   const int rc = QApplication::exec();
   addins.Shutdown(settings.FastShutdown ? osFast : osNormal);
