@@ -2,7 +2,8 @@
 // the accessibility factory is installed: actions that return before the
 // click runs (so a modal window opened by it holds no caller), a toggle that
 // runs the click handlers, the add-in's menus opened by ShowMenu and listed
-// under the application while open, their items picked by name.
+// under the application while open, their items picked by name; the
+// keyboard focus back on the owner when a dialog closes.
 #include "addin/TWK_Commands.h"
 #include "addin/hosting/AccessibleControls.h"
 #include "host/AddinUI.h"
@@ -98,6 +99,21 @@ TEST_F(AccessibleControls, ButtonActionsReturnAtOnceThenClickAsTheMouseDoes) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(clicks, 0);
+}
+
+// Without a window manager nothing gives the keyboard back to the window
+// that opened a dialog; the keys would reach no window.
+TEST_F(AccessibleControls, KeyboardFocusReturnsToTheOwnerWhenTheDialogCloses) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeWindow() == &window; }));
+  QDialog dialog(&window);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeWindow() == &dialog; }));
+  dialog.hide();
+  EXPECT_TRUE(RunUntil([&] { return QApplication::activeWindow() == &window; }));
 }
 
 QStringList ItemNames(QAccessibleInterface* menu, QAccessible::Role role) {
