@@ -243,6 +243,18 @@ protected:
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr.constData();
     return QJsonDocument::fromJson(r.Stdout).array();
   }
+  // A job of examples/jobs/, its export directed into the scratch directory.
+  void BuildExample(const QString& name) {
+    QFile file(QStringLiteral(TWK_SOURCE_DIR "/examples/jobs/") + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    QJsonObject job = QJsonDocument::fromJson(file.readAll()).object();
+    if (job.contains("JobDef_ExportEmails")) {
+      QJsonObject emails = job["JobDef_ExportEmails"].toObject();
+      emails["DestFolder"] = Export();
+      job["JobDef_ExportEmails"] = emails;
+    }
+    BuildJob(job);
+  }
   static QJsonObject Ref(const QJsonObject& folder) {
     return QJsonObject{{"FolderEntryID", folder["entryId"]}, {"FolderStoreID", folder["storeId"]}};
   }
@@ -276,16 +288,19 @@ TEST_F(TwkbatWholeStore, JobOnTheTopFolderExportsEveryMessageOnce) {
   MakeMaildir(Scratch.Path() + "/served", QByteArray(plan).replace("{\"folders\"", "{\"layout\": \"nested\", \"folders\""));
   TDovecot server(Scratch.Path() + "/served");
   ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+  // Each store named as its example job of "everything from this store" names it.
   const struct {
-    QString Kind, Profile;
+    QString Kind, Profile, Example;
     int Messages;  // every e-mail of the store
   } cases[] = {
-      {"Maildir++", "[store]\nname = Plus\npath = " + plus + "\n", 6},
-      {"nested maildir", "[store]\nname = Nested\npath = " + nested + "\n", 6},
-      {"Thunderbird folders", "[store]\ntype = mbox\nname = Local\npath = " + tb + "\n", 5},
-      {"Thunderbird profile", "[store]\ntype = mbox\nname = Thunderbird\npath = " + profile + "\n", 4},
-      {"IMAP account", server.StoreSection("Account"), 6},
-      {"Outlook file", "[store]\ntype = pst\nname = Enron\npath = " + PstSample("enron.pst") + "\n", 71},
+      {"Maildir++", "[store]\nname = Maildir\npath = " + plus + "\n", "everything-maildir.json", 6},
+      {"nested maildir", "[store]\nname = Maildir\npath = " + nested + "\n", "everything-maildir.json", 6},
+      {"Thunderbird folders", "[store]\ntype = mbox\nname = Thunderbird\npath = " + tb + "\n", "everything-thunderbird.json", 5},
+      {"Thunderbird profile", "[store]\ntype = mbox\nname = Thunderbird\npath = " + profile + "\n",
+       "everything-thunderbird.json", 4},
+      {"IMAP account", server.StoreSection("Work"), "everything-imap.json", 6},
+      {"Outlook file", "[store]\ntype = pst\nname = Outlook\npath = " + PstSample("enron.pst") + "\n", "everything-outlook.json",
+       71},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Kind.toStdString());
@@ -306,13 +321,7 @@ TEST_F(TwkbatWholeStore, JobOnTheTopFolderExportsEveryMessageOnce) {
     }
     EXPECT_EQ(items, c.Messages);
     QDir(Export()).removeRecursively();
-    QJsonObject source = Ref(top);
-    source["ProcessFolder"] = true;
-    source["InclSubFolders"] = true;
-    BuildJob(QJsonObject{{"SourceFilter", source},
-                         {"ExportEmails", true},
-                         {"JobDef_ExportEmails",
-                          QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[OR]\\[B]"}}}});
+    BuildExample(c.Example);
     const TRunResult r = RunJob();
     ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
     const QStringList report = Report(r);
@@ -325,17 +334,11 @@ TEST_F(TwkbatWholeStore, JobOnTheTopFolderExportsEveryMessageOnce) {
 
 TEST_F(TwkbatWholeStore, WholeOutlookFileCopiedIntoAMaildirKeepsItsFolderTree) {
   WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
-  UseProfile("[store]\nname = Mail\ndefault = yes\npath = " + Store() + "\n\n[store]\ntype = pst\nname = Enron\npath = " +
+  UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\ntype = pst\nname = Outlook\npath = " +
              PstSample("enron.pst") + "\n");
   QMap<QString, QJsonObject> byPath;
   for (const QJsonValue& v : Folders()) byPath[v["path"].toString()] = v.toObject();
-  ASSERT_TRUE(byPath.contains("\\\\Mail") && byPath.contains("\\\\Enron"));
-  QJsonObject source = Ref(byPath["\\\\Enron"]);
-  source["ProcessFolder"] = true;
-  source["InclSubFolders"] = true;
-  QJsonObject dest = Ref(byPath["\\\\Mail"]);
-  dest["SubFolderMask"] = "[OR]";
-  BuildJob(QJsonObject{{"SourceFilter", source}, {"CopyEmails", true}, {"JobDef_Copy", dest}});
+  BuildExample("outlook-into-maildir.json");
   const TRunResult r = RunJob();
   ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
   EXPECT_EQ(Result(Report(r), "Emails copied"), "71");
@@ -349,16 +352,16 @@ TEST_F(TwkbatWholeStore, WholeOutlookFileCopiedIntoAMaildirKeepsItsFolderTree) {
 
   // A message that would land directly in a folder holding only folders is
   // one mail error naming that folder; the run goes on.
-  source = Ref(byPath["\\\\Enron\\lokay-m\\MLOKAY (Non-Privileged)"]);
+  QJsonObject source = Ref(byPath["\\\\Outlook\\lokay-m\\MLOKAY (Non-Privileged)"]);
   source["ProcessFolder"] = true;
   source["InclSubFolders"] = true;
-  dest = Ref(byPath["\\\\Mail\\Projects"]);
+  QJsonObject dest = Ref(byPath["\\\\Maildir\\Projects"]);
   dest["SubFolderMask"] = "[OR]";
   BuildJob(QJsonObject{{"SourceFilter", source}, {"CopyEmails", true}, {"JobDef_Copy", dest}});
   const TRunResult e = RunJob();
   EXPECT_EQ(e.ExitCode, 2) << e.Stdout.constData() << e.Stderr.constData();
   const QStringList report = Report(e);
-  EXPECT_EQ(report.filter("The folder \"\\\\Mail\\Projects\" holds only folders, no e-mails").size(), 1) << e.Stdout.constData();
+  EXPECT_EQ(report.filter("The folder \"\\\\Maildir\\Projects\" holds only folders, no e-mails").size(), 1) << e.Stdout.constData();
   EXPECT_EQ(Result(report, "Emails copied"), "70");
   EXPECT_EQ(ReadStore()["Projects/Personal"].toArray().size(), 47);
 }
