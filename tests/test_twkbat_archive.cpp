@@ -332,26 +332,48 @@ TEST_F(TwkbatWholeStore, JobOnTheTopFolderExportsEveryMessageOnce) {
   }
 }
 
-TEST_F(TwkbatWholeStore, WholeOutlookFileCopiedIntoAMaildirKeepsItsFolderTree) {
-  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
-  UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\ntype = pst\nname = Outlook\npath = " +
-             PstSample("enron.pst") + "\n");
-  QMap<QString, QJsonObject> byPath;
-  for (const QJsonValue& v : Folders()) byPath[v["path"].toString()] = v.toObject();
-  BuildExample("outlook-into-maildir.json");
-  const TRunResult r = RunJob();
-  ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
-  EXPECT_EQ(Result(Report(r), "Emails copied"), "71");
-  // The file's tree below the maildir's top, each message in its folder.
-  QMap<QString, int> copied;
-  const QJsonObject store = ReadStore();
-  for (auto it = store.begin(); it != store.end(); ++it) copied[it.key()] = int(it.value().toArray().size());
+TEST_F(TwkbatWholeStore, WholeArchiveCopiedIntoAMaildirKeepsItsFolderTree) {
+  Scratch.Write("tb/Inbox", ThunderbirdMessage("in1") + ThunderbirdMessage("in2"));
+  Scratch.Write("tb/Archives.sbd/2024", ThunderbirdMessage("old1"));  // no Archives file: folders only
+  Scratch.Write("tb/Archives.sbd/2025", ThunderbirdMessage("new1") + ThunderbirdMessage("new2"));
   const QString m = "lokay-m/MLOKAY (Non-Privileged)";
-  EXPECT_EQ(copied, (QMap<QString, int>{{"INBOX", 1}, {m, 1}, {m + "/Personal", 47}, {m + "/Sent Items", 2},
-                                         {m + "/Systems", 7}, {m + "/TW-Commercial Group", 14}}));
+  QJsonObject thunderbird{{"SourceFilter", QJsonObject{{"ProcessFolder", true}, {"FolderPath", "\\\\Thunderbird"},
+                                                       {"InclSubFolders", true}}},
+                          {"CopyEmails", true},
+                          {"JobDef_Copy", QJsonObject{{"FolderPath", "\\\\Maildir"}, {"SubFolderMask", "[OR]"}}}};
+  const struct {
+    QString Kind, Archive, Example;
+    QJsonObject Job;  // without an example
+    QString Copied;
+    QMap<QString, int> Tree;  // the maildir's folders afterwards, with their messages
+  } cases[] = {
+      {"Outlook file", "type = pst\nname = Outlook\npath = " + PstSample("enron.pst"), "outlook-into-maildir.json", {}, "71",
+       {{"INBOX", 1}, {m, 1}, {m + "/Personal", 47}, {m + "/Sent Items", 2}, {m + "/Systems", 7}, {m + "/TW-Commercial Group", 14}}},
+      {"Thunderbird folders", "type = mbox\nname = Thunderbird\npath = " + Scratch.Path() + "/tb", "", thunderbird, "5",
+       {{"INBOX", 3}, {"Archives/2024", 1}, {"Archives/2025", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind.toStdString());
+    WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
+    UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\n" + c.Archive + "\n");
+    if (c.Example.isEmpty()) BuildJob(c.Job);
+    else BuildExample(c.Example);
+    const TRunResult r = RunJob();
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
+    EXPECT_EQ(Result(Report(r), "Emails copied"), c.Copied);
+    // The archive's tree below the maildir's top, each message in its folder.
+    QMap<QString, int> copied;
+    const QJsonObject store = ReadStore();
+    for (auto it = store.begin(); it != store.end(); ++it) copied[it.key()] = int(it.value().toArray().size());
+    EXPECT_EQ(copied, c.Tree);
+  }
 
   // A message that would land directly in a folder holding only folders is
   // one mail error naming that folder; the run goes on.
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
+  UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\n" + cases[0].Archive + "\n");
+  QMap<QString, QJsonObject> byPath;
+  for (const QJsonValue& v : Folders()) byPath[v["path"].toString()] = v.toObject();
   QJsonObject source = Ref(byPath["\\\\Outlook\\lokay-m\\MLOKAY (Non-Privileged)"]);
   source["ProcessFolder"] = true;
   source["InclSubFolders"] = true;
