@@ -294,8 +294,7 @@ TEST_F(CopyMove, ChecksTheFolderAndTheMask) {
   } cases[] = {
       {"", sent->StoreID(), "[OR]", "Destination folder not specified", "ButtonBrowseForDestFolder"},
       {sent->EntryID(), "", "[OR]", "Destination folder not specified", "ButtonBrowseForDestFolder"},
-      {root->EntryID(), root->StoreID(), "[OR]", "The folder must be an email folder (e.g. no search folder or similar)",
-       "ButtonBrowseForDestFolder"},
+      {root->EntryID(), root->StoreID(), "[OR]", "", ""},  // the store's top takes folders
       {sent->EntryID(), sent->StoreID(), "[FE]", "Mask is invalid", "EditSubFolderMask"},
       {sent->EntryID(), sent->StoreID(), "", "", ""},
   };

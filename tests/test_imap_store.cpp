@@ -248,11 +248,12 @@ TEST_F(ImapStore, FoldersFromTheServersList) {
   ASSERT_TRUE(session);
   const TwkPtr<IRDOFolder> root = session->Stores()->DefaultStore()->RootFolder();
   EXPECT_EQ(root->FolderPath(), "\\\\Mail");
-  EXPECT_EQ(root->Classification(), olFolderKindOther);
+  EXPECT_EQ(root->Classification(), olFolderKindMail);
+  EXPECT_EQ(root->Items()->Count(), 0);
   EXPECT_EQ(Names(root.get()), (QStringList{"Inbox", "Archive", "Entwürfe", "Parent", "Sent"}));
-  // A level that holds no mail of its own is a folder that is not a mail folder.
+  // A level the server does not list is a mail folder without items.
   const TwkPtr<IRDOFolder> parent = Child(root.get(), "Parent");
-  EXPECT_EQ(parent->Classification(), olFolderKindOther);
+  EXPECT_EQ(parent->Classification(), olFolderKindMail);
   EXPECT_EQ(parent->Items()->Count(), 0);
   EXPECT_EQ(Child(parent.get(), "Child")->FolderPath(), "\\\\Mail\\Parent\\Child");
   EXPECT_EQ(Child(Child(root.get(), "Inbox").get(), "Sub")->Classification(), olFolderKindMail);

@@ -71,7 +71,10 @@ protected:
 
 TEST_P(StoreLayouts, FolderTreeWithPathsNamesAndClassification) {
   EXPECT_EQ(FRootFolder->FolderPath(), QStringLiteral("\\\\Mail"));
-  EXPECT_EQ(FRootFolder->Classification(), olFolderKindOther);
+  // The top holds folders only: a mail folder without items (the Maildir++
+  // Inbox, the store's own directory, is its child).
+  EXPECT_EQ(FRootFolder->Classification(), olFolderKindMail);
+  EXPECT_EQ(FRootFolder->Items()->Count(), 0);
   EXPECT_FALSE(FRootFolder->Parent());
   QStringList names;
   const auto subs = FRootFolder->Folders();
@@ -85,22 +88,27 @@ TEST_P(StoreLayouts, FolderTreeWithPathsNamesAndClassification) {
   struct TCase {
     QStringList Path;
     QString Display;
-    int Kind;
+    bool OwnMaildir;
   } cases[] = {
-      {{QStringLiteral("inbox")}, QStringLiteral("\\\\Mail\\Inbox"), olFolderKindMail},
-      {{QStringLiteral("Archive")}, QStringLiteral("\\\\Mail\\Archive"), olFolderKindOther},  // implied by Archive/2023
-      {{QStringLiteral("ARCHIVE"), QStringLiteral("2023")}, QStringLiteral("\\\\Mail\\Archive\\2023"), olFolderKindMail},
-      {{QStringLiteral("ünï & co")}, QStringLiteral("\\\\Mail\\Ünï & Co"), olFolderKindMail},
+      {{QStringLiteral("inbox")}, QStringLiteral("\\\\Mail\\Inbox"), true},
+      {{QStringLiteral("Archive")}, QStringLiteral("\\\\Mail\\Archive"), false},  // implied by Archive/2023
+      {{QStringLiteral("ARCHIVE"), QStringLiteral("2023")}, QStringLiteral("\\\\Mail\\Archive\\2023"), true},
+      {{QStringLiteral("ünï & co")}, QStringLiteral("\\\\Mail\\Ünï & Co"), true},
   };
   for (const TCase& c : cases) {
     const auto f = ByPath(FRootFolder.get(), c.Path);
     ASSERT_TRUE(f) << c.Path.join(QLatin1Char('/')).toStdString();
     EXPECT_EQ(f->FolderPath(), c.Display);
-    EXPECT_EQ(f->Classification(), c.Kind) << c.Display.toStdString();
+    // A level without a maildir of its own is a mail folder without items.
+    EXPECT_EQ(f->Classification(), olFolderKindMail) << c.Display.toStdString();
+    if (!c.OwnMaildir) {
+      EXPECT_EQ(f->Items()->Count(), 0) << c.Display.toStdString();
+    }
     EXPECT_EQ(f->Parent()->Folders()->ItemByName(f->Name())->EntryID(), f->EntryID());
   }
   if (nested) {
-    EXPECT_EQ(ByPath(FRootFolder.get(), {QStringLiteral("Projects")})->Classification(), olFolderKindOther);
+    EXPECT_EQ(ByPath(FRootFolder.get(), {QStringLiteral("Projects")})->Classification(), olFolderKindMail);
+    EXPECT_EQ(ByPath(FRootFolder.get(), {QStringLiteral("Projects")})->Items()->Count(), 0);
   }
   EXPECT_EQ(FSession->GetDefaultFolder(olFolderInbox)->FolderPath(), QStringLiteral("\\\\Mail\\Inbox"));
   EXPECT_FALSE(FRootFolder->Folders()->ItemByName(QStringLiteral("Nowhere")));

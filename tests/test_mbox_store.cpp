@@ -17,10 +17,11 @@ namespace {
 using twksession::TStoreConfig;
 using twksession::TStoreType;
 
-// "Name(items)[children]" of a folder tree, for comparing whole trees.
+// "Name(items)[children]" of a folder tree, for comparing whole trees; every
+// folder is a mail folder (the top and an .sbd directory alone without items).
 QString Tree(IRDOFolder* f) {
-  QString s = f->Name();
-  if (f->Classification() == olFolderKindMail) s += QStringLiteral("(%1)").arg(f->Items()->Count());
+  EXPECT_EQ(f->Classification(), olFolderKindMail) << f->FolderPath().toStdString();
+  QString s = f->Name() + QStringLiteral("(%1)").arg(f->Items()->Count());
   const TwkPtr<IRDOFolders> subs = f->Folders();
   if (subs->Count() == 0) return s;
   QStringList parts;
@@ -63,7 +64,7 @@ TEST_F(MboxStore, ThunderbirdProfileTreeAndItems) {
   const auto store = OpenMbox(P("profile"), "Thunderbird");
   EXPECT_TRUE(store->ReadOnly());
   EXPECT_EQ(Tree(store->RootFolder().get()),
-            QString::fromUtf8("Thunderbird[imap.example.com[INBOX(1)],Local Folders[Inbox(3),Archives(1)[2024(2)],"
+            QString::fromUtf8("Thunderbird(0)[imap.example.com(0)[INBOX(1)],Local Folders(0)[Inbox(3),Archives(1)[2024(2)],"
                               "Entwürfe(1),Trash(0)]]"));
   // The default Inbox: the first account's, in the order shown.
   EXPECT_EQ(store->GetDefaultFolder(olFolderInbox)->FolderPath(), "\\\\Thunderbird\\imap.example.com\\INBOX");
@@ -92,9 +93,13 @@ TEST_F(MboxStore, DirectoryOfThunderbirdAndAppleMailFolders) {
   Dir.Write("apple/Work.mbox/mbox", TbMessage("w", "0001"));
   Dir.Write("apple/Work.mbox/Info.plist", "<plist/>");
   Dir.Write("apple/Work.mbox/Sub.mbox/mbox", TbMessage("s1", "0001") + TbMessage("s2", "0001"));
-  EXPECT_EQ(Tree(OpenMbox(P("apple"), "Apple").get()->RootFolder().get()), "Apple[Work(1)[Sub(2)]]");
+  // An .sbd directory without its mbox file: a folder holding only folders.
+  Dir.Write("tb/Old.sbd/2019.sbd/Q1", TbMessage("q1", "0001"));
+  Dir.Write("tb/Old.sbd/Trips", TbMessage("t", "0001"));
+  EXPECT_EQ(Tree(OpenMbox(P("tb"), "TB").get()->RootFolder().get()), "TB(0)[Old(0)[2019(0)[Q1(1)],Trips(1)]]");
+  EXPECT_EQ(Tree(OpenMbox(P("apple"), "Apple").get()->RootFolder().get()), "Apple(0)[Work(1)[Sub(2)]]");
   EXPECT_EQ(Tree(OpenMbox(P("profile/Mail/Local Folders")).get()->RootFolder().get()),
-            QString::fromUtf8("Local Folders[Inbox(3),Archives(1)[2024(2)],Entwürfe(1),Trash(0)]"));
+            QString::fromUtf8("Local Folders(0)[Inbox(3),Archives(1)[2024(2)],Entwürfe(1),Trash(0)]"));
 }
 
 TEST_F(MboxStore, TakeoutFileWithCrLfKeepsBytesAndTimes) {
@@ -107,7 +112,7 @@ TEST_F(MboxStore, TakeoutFileWithCrLfKeepsBytesAndTimes) {
                                 "From 1501@xxx Sat Jan 03 12:00:00 +0000 2015\r\n" + second + "\r\n" +
                                 "From 1502@xxx Mon Jan 05 00:00:00 +0000 2015\r\n" + truncated);
   const auto store = OpenMbox(P("Takeout.mbox"));
-  EXPECT_EQ(Tree(store->RootFolder().get()), "Takeout[Takeout(3)]");
+  EXPECT_EQ(Tree(store->RootFolder().get()), "Takeout(0)[Takeout(3)]");
   const TwkPtr<IRDOItems> items = store->RootFolder()->Folders()->Item(1)->Items();
   ASSERT_EQ(items->Count(), 3);
   EXPECT_EQ(items->Item(1)->MimeContent(), first);
@@ -132,7 +137,7 @@ TEST_F(MboxStore, BadFilesGiveClearErrors) {
   }
   EXPECT_THROW(OpenMbox(P("missing")), EComError);
   Dir.Write("empty.mbox", "");
-  EXPECT_EQ(Tree(OpenMbox(P("empty.mbox")).get()->RootFolder().get()), "empty[empty(0)]");
+  EXPECT_EQ(Tree(OpenMbox(P("empty.mbox")).get()->RootFolder().get()), "empty(0)[empty(0)]");
 }
 
 TEST_F(MboxStore, EntryIDsSurviveOnlyTheSameMessage) {

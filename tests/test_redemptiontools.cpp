@@ -43,8 +43,11 @@ TEST_F(RedemptionTools, IDsPathsAndMailFolders) {
   EXPECT_FALSE(IsMailFolderByID(S, QStringLiteral("00"), sid));
   const auto plain = Path(QStringLiteral("\\\\Mail\\Plain"));
   ASSERT_TRUE(plain);
-  EXPECT_FALSE(IsMailFolder(plain.get()));
-  EXPECT_EQ(GetFolderPath(plain.get()), QString());
+  // A directory that holds only folders is a mail folder without items.
+  EXPECT_TRUE(IsMailFolder(plain.get()));
+  EXPECT_EQ(GetFolderPath(plain.get()), QStringLiteral("\\\\Mail\\Plain"));
+  EXPECT_FALSE(IsMailFolder(nullptr));
+  EXPECT_EQ(GetFolderPath(nullptr), QString());
   EXPECT_FALSE(GetRDOFolder(S, eid, Path(QStringLiteral("\\\\Other"))->StoreID()));
   EXPECT_FALSE(Path(QStringLiteral("\\\\Mail\\Nowhere")));
   EXPECT_FALSE(Path(QStringLiteral("Mail\\Inbox")));

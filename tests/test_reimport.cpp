@@ -156,8 +156,6 @@ TEST_F(Reimport, FolderErrorsEndTheRunBeforeItStarts) {
     QString Message;
   } cases[] = {
       {nullptr, QStringLiteral("Angegebenen Outlook-Ordner nicht gefunden")},
-      {FindFolderByPath(Session(), root + QStringLiteral("\\Plain")),
-       QStringLiteral("Der Outlook-Ordner muß ein E-Mail-Ordner sein")},
   };
   for (const auto& c : cases) {
     TReImporter r;
@@ -165,6 +163,10 @@ TEST_F(Reimport, FolderErrorsEndTheRunBeforeItStarts) {
     EXPECT_EQ(r.Results(), QStringList());
     EXPECT_EQ(r.MailErrors(), QStringList());
   }
+  // A folder that holds only folders is a mail folder without e-mails.
+  TReImporter r;
+  EXPECT_EQ(Run(r, FindFolderByPath(Session(), root + QStringLiteral("\\Plain"))), QString());
+  EXPECT_EQ(r.MailErrors(), QStringList());
 }
 
 TEST_F(Reimport, AFailingEMailIsReportedInFourLinesAndTheWalkGoesOn) {

@@ -29,9 +29,9 @@ TEST(TwkFolders, ListsEveryFolderAsJsonAndText) {
     bool Mail;
     int Items;
   } expected[] = {
-      {QStringLiteral("\\\\Mail"), QStringLiteral("Mail"), false, 0},
+      {QStringLiteral("\\\\Mail"), QStringLiteral("Mail"), true, 0},
       {QStringLiteral("\\\\Mail\\Inbox"), QStringLiteral("Inbox"), true, 2},
-      {QStringLiteral("\\\\Mail\\Archive"), QStringLiteral("Archive"), false, 0},
+      {QStringLiteral("\\\\Mail\\Archive"), QStringLiteral("Archive"), true, 0},
       {QStringLiteral("\\\\Mail\\Archive\\2023"), QStringLiteral("2023"), true, 1},
       {QStringLiteral("\\\\Mail\\Entwürfe"), QStringLiteral("Entwürfe"), true, 0},
   };
@@ -57,6 +57,7 @@ TEST(TwkFolders, ListsEveryFolderAsJsonAndText) {
   const QStringList lines = QString::fromUtf8(text.Stdout).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 6);
   EXPECT_EQ(lines[0], QStringLiteral("PATH\tNAME\tMAIL\tITEMS\tENTRYID\tSTOREID"));
+  EXPECT_EQ(lines[1].section(QLatin1Char('\t'), 0, 3), QStringLiteral("\\\\Mail\tMail\tyes\t0"));
   EXPECT_EQ(lines[2].section(QLatin1Char('\t'), 0, 3), QStringLiteral("\\\\Mail\\Inbox\tInbox\tyes\t2"));
   EXPECT_EQ(lines[2].section(QLatin1Char('\t'), 4), folders[1][QStringLiteral("entryId")].toString() + QLatin1Char('\t') + storeID);
 

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -51,8 +52,12 @@ TEST(TwkJob, BuildIsByteIdenticalToTheIndependentWriter) {
   };
   QList<Case> cases = {{QStringLiteral("job"), dir.File(QStringLiteral("job.json"))},
                        {QStringLiteral("inbox"), dir.File(QStringLiteral("inbox.json"))}};
-  for (const QString& example : QDir(SourcePath(QStringLiteral("examples/jobs"))).entryList({QStringLiteral("*.json")}))
+  for (const QString& example : QDir(SourcePath(QStringLiteral("examples/jobs"))).entryList({QStringLiteral("*.json")})) {
+    // Examples that name folders by path need their store (test_twkbat_archive runs them).
+    QFile file(SourcePath(QStringLiteral("examples/jobs/")) + example);
+    if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"FolderPath\"")) continue;
     cases.append({QStringLiteral("job"), SourcePath(QStringLiteral("examples/jobs/")) + example});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Json.toStdString());
     const QString out = dir.File(QStringLiteral("twk.out"));

@@ -1,9 +1,13 @@
 // Jobs over archive stores read in place (a Takeout file and an Outlook
 // .ost beside the maildir): exports and a copy into the maildir run end to
 // end; every task that would change an archive is refused before anything
-// runs, with its message.
+// runs, with its message. A job on a store's top folder takes the whole
+// store, of every kind, each message once.
 #include "PstSamples.h"
+#include "support/DovecotServer.h"
 #include "test_engine_fixture.h"
+
+#include <QMap>
 
 namespace {
 
@@ -209,6 +213,179 @@ TEST_F(TwkbatArchive, FoldersOfAStoreWithoutProfile) {
     EXPECT_TRUE(r.Stderr.contains(Scratch.File(b.File).toUtf8())) << r.Stderr.constData();
     EXPECT_TRUE(QString::fromUtf8(r.Stderr).contains(b.Message)) << r.Stderr.constData();
   }
+}
+
+// A maildir store written by the independent writer (see mkmaildir.py).
+void MakeMaildir(const QString& root, const QByteArray& plan) {
+  const TRunResult r = RunProgram(DebianPython(), {TestToolPath(QStringLiteral("mkmaildir.py")), root, QStringLiteral("-")}, plan);
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+}
+
+// A message as Thunderbird stores it in an mbox file.
+QByteArray ThunderbirdMessage(const QByteArray& subject) {
+  return "From - Thu Dec 10 15:36:25 2026\nX-Mozilla-Status: 0001\nFrom: Ann <ann@example.org>\nTo: bob@example.org\n"
+         "Subject: " + subject + "\nDate: Wed, 09 Dec 2026 10:00:00 +0000\nMessage-ID: <" + subject +
+         "@example.org>\n\nHello\n\n";
+}
+
+// One store per profile, its top folder the job's source.
+class TwkbatWholeStore : public TEngineTest {
+protected:
+  void SetUp() override { TWK_REQUIRE_PST_SAMPLES(); }
+
+  void UseProfile(const QString& text) {
+    Scratch.Write(QStringLiteral("profile.conf"), text.toUtf8());
+    ProfilePath = Scratch.File(QStringLiteral("profile.conf"));
+  }
+  // Every folder of the profile's stores as `twk folders --json` lists them.
+  QJsonArray Folders() const {
+    const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")), {"folders", "--json"}, {}, Env());
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+    return QJsonDocument::fromJson(r.Stdout).array();
+  }
+  // A job of examples/jobs/, its export directed into the scratch directory.
+  void BuildExample(const QString& name) {
+    QFile file(QStringLiteral(TWK_SOURCE_DIR "/examples/jobs/") + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    QJsonObject job = QJsonDocument::fromJson(file.readAll()).object();
+    if (job.contains("JobDef_ExportEmails")) {
+      QJsonObject emails = job["JobDef_ExportEmails"].toObject();
+      emails["DestFolder"] = Export();
+      job["JobDef_ExportEmails"] = emails;
+    }
+    BuildJob(job);
+  }
+  static QJsonObject Ref(const QJsonObject& folder) {
+    return QJsonObject{{"FolderEntryID", folder["entryId"]}, {"FolderStoreID", folder["storeId"]}};
+  }
+  static QString Result(const QStringList& report, const QString& caption) {
+    const QStringList l = report.filter(QRegularExpression("^" + caption + ": \\d+$"));
+    return l.isEmpty() ? QString() : l.first().section(QStringLiteral(": "), 1);
+  }
+  // Relative directory (below the top, "/" between levels) -> count of the files in it.
+  static QMap<QString, int> PerDirectory(const QStringList& files) {
+    QMap<QString, int> m;
+    for (const QString& f : files) ++m[f.contains(QLatin1Char('/')) ? f.section(QLatin1Char('/'), 0, -2) : QString()];
+    return m;
+  }
+};
+
+TEST_F(TwkbatWholeStore, JobOnTheTopFolderExportsEveryMessageOnce) {
+  const QString tb = Scratch.Path() + "/tb", profile = Scratch.Path() + "/profile";
+  Scratch.Write("tb/Inbox", ThunderbirdMessage("in1") + ThunderbirdMessage("in2"));
+  Scratch.Write("tb/Inbox.msf", "x");
+  Scratch.Write("tb/Archives.sbd/2024", ThunderbirdMessage("old1"));  // no Archives file: folders only
+  Scratch.Write("tb/Archives.sbd/2025", ThunderbirdMessage("new1") + ThunderbirdMessage("new2"));
+  Scratch.Write("profile/prefs.js", "user_pref(\"mail.server.server1.directory\", \"x\");\n");
+  Scratch.Write("profile/Mail/Local Folders/Inbox", ThunderbirdMessage("local"));
+  Scratch.Write("profile/Mail/Local Folders/Sent.sbd/Old", ThunderbirdMessage("sent"));
+  Scratch.Write("profile/ImapMail/imap.example.com/INBOX", ThunderbirdMessage("imap1") + ThunderbirdMessage("imap2"));
+  const QByteArray plan = R"({"folders": {"Inbox": 2, "Inbox/Sub": 1, "Archive/2023": 2, "Entwürfe": 1},
+                              "plain": ["Projects"]})";
+  const QString plus = Scratch.Path() + "/plus", nested = Scratch.Path() + "/nested";
+  MakeMaildir(plus, QByteArray(plan).replace("{\"folders\"", "{\"layout\": \"maildir++\", \"folders\""));
+  MakeMaildir(nested, QByteArray(plan).replace("{\"folders\"", "{\"layout\": \"nested\", \"folders\""));
+  MakeMaildir(Scratch.Path() + "/served", QByteArray(plan).replace("{\"folders\"", "{\"layout\": \"nested\", \"folders\""));
+  TDovecot server(Scratch.Path() + "/served");
+  ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+  // Each store named as its example job of "everything from this store" names it.
+  const struct {
+    QString Kind, Profile, Example;
+    int Messages;  // every e-mail of the store
+  } cases[] = {
+      {"Maildir++", "[store]\nname = Maildir\npath = " + plus + "\n", "everything-maildir.json", 6},
+      {"nested maildir", "[store]\nname = Maildir\npath = " + nested + "\n", "everything-maildir.json", 6},
+      {"Thunderbird folders", "[store]\ntype = mbox\nname = Thunderbird\npath = " + tb + "\n", "everything-thunderbird.json", 5},
+      {"Thunderbird profile", "[store]\ntype = mbox\nname = Thunderbird\npath = " + profile + "\n",
+       "everything-thunderbird.json", 4},
+      {"IMAP account", server.StoreSection("Work"), "everything-imap.json", 6},
+      {"Outlook file", "[store]\ntype = pst\nname = Outlook\npath = " + PstSample("enron.pst") + "\n", "everything-outlook.json",
+       71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind.toStdString());
+    UseProfile(c.Profile);
+    const QJsonArray folders = Folders();
+    ASSERT_FALSE(folders.isEmpty());
+    const QJsonObject top = folders[0].toObject();
+    EXPECT_TRUE(top["mail"].toBool());
+    // What each folder holds, by its path below the top.
+    QMap<QString, int> expected;
+    int items = 0;
+    for (const QJsonValue& v : folders) {
+      EXPECT_TRUE(v["mail"].toBool()) << v["path"].toString().toStdString();
+      items += v["items"].toInt();
+      if (v["items"].toInt() > 0)
+        expected[v["path"].toString().mid(top["path"].toString().size() + 1).replace(QLatin1Char('\\'), QLatin1Char('/'))] =
+            v["items"].toInt();
+    }
+    EXPECT_EQ(items, c.Messages);
+    QDir(Export()).removeRecursively();
+    BuildExample(c.Example);
+    const TRunResult r = RunJob();
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
+    const QStringList report = Report(r);
+    EXPECT_EQ(Result(report, "Folders inspected"), QString::number(folders.size()));
+    EXPECT_EQ(Result(report, "Items inspected"), QString::number(c.Messages));
+    EXPECT_EQ(Result(report, "Emails exported"), QString::number(c.Messages));
+    EXPECT_EQ(PerDirectory(Files(Export())), expected);
+  }
+}
+
+TEST_F(TwkbatWholeStore, WholeArchiveCopiedIntoAMaildirKeepsItsFolderTree) {
+  Scratch.Write("tb/Inbox", ThunderbirdMessage("in1") + ThunderbirdMessage("in2"));
+  Scratch.Write("tb/Archives.sbd/2024", ThunderbirdMessage("old1"));  // no Archives file: folders only
+  Scratch.Write("tb/Archives.sbd/2025", ThunderbirdMessage("new1") + ThunderbirdMessage("new2"));
+  const QString m = "lokay-m/MLOKAY (Non-Privileged)";
+  QJsonObject thunderbird{{"SourceFilter", QJsonObject{{"ProcessFolder", true}, {"FolderPath", "\\\\Thunderbird"},
+                                                       {"InclSubFolders", true}}},
+                          {"CopyEmails", true},
+                          {"JobDef_Copy", QJsonObject{{"FolderPath", "\\\\Maildir"}, {"SubFolderMask", "[OR]"}}}};
+  const struct {
+    QString Kind, Archive, Example;
+    QJsonObject Job;  // without an example
+    QString Copied;
+    QMap<QString, int> Tree;  // the maildir's folders afterwards, with their messages
+  } cases[] = {
+      {"Outlook file", "type = pst\nname = Outlook\npath = " + PstSample("enron.pst"), "outlook-into-maildir.json", {}, "71",
+       {{"INBOX", 1}, {m, 1}, {m + "/Personal", 47}, {m + "/Sent Items", 2}, {m + "/Systems", 7}, {m + "/TW-Commercial Group", 14}}},
+      {"Thunderbird folders", "type = mbox\nname = Thunderbird\npath = " + Scratch.Path() + "/tb", "", thunderbird, "5",
+       {{"INBOX", 3}, {"Archives/2024", 1}, {"Archives/2025", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind.toStdString());
+    WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
+    UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\n" + c.Archive + "\n");
+    if (c.Example.isEmpty()) BuildJob(c.Job);
+    else BuildExample(c.Example);
+    const TRunResult r = RunJob();
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
+    EXPECT_EQ(Result(Report(r), "Emails copied"), c.Copied);
+    // The archive's tree below the maildir's top, each message in its folder.
+    QMap<QString, int> copied;
+    const QJsonObject store = ReadStore();
+    for (auto it = store.begin(); it != store.end(); ++it) copied[it.key()] = int(it.value().toArray().size());
+    EXPECT_EQ(copied, c.Tree);
+  }
+
+  // A message that would land directly in a folder holding only folders is
+  // one mail error naming that folder; the run goes on.
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Local"}}}}}, QJsonArray{"Projects"});
+  UseProfile("[store]\nname = Maildir\ndefault = yes\npath = " + Store() + "\n\n[store]\n" + cases[0].Archive + "\n");
+  QMap<QString, QJsonObject> byPath;
+  for (const QJsonValue& v : Folders()) byPath[v["path"].toString()] = v.toObject();
+  QJsonObject source = Ref(byPath["\\\\Outlook\\lokay-m\\MLOKAY (Non-Privileged)"]);
+  source["ProcessFolder"] = true;
+  source["InclSubFolders"] = true;
+  QJsonObject dest = Ref(byPath["\\\\Maildir\\Projects"]);
+  dest["SubFolderMask"] = "[OR]";
+  BuildJob(QJsonObject{{"SourceFilter", source}, {"CopyEmails", true}, {"JobDef_Copy", dest}});
+  const TRunResult e = RunJob();
+  EXPECT_EQ(e.ExitCode, 2) << e.Stdout.constData() << e.Stderr.constData();
+  const QStringList report = Report(e);
+  EXPECT_EQ(report.filter("The folder \"\\\\Maildir\\Projects\" holds only folders, no e-mails").size(), 1) << e.Stdout.constData();
+  EXPECT_EQ(Result(report, "Emails copied"), "70");
+  EXPECT_EQ(ReadStore()["Projects/Personal"].toArray().size(), 47);
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ TEST_F(TwkbatValidation, EachFaultGivesItsMessage) {
     QString Message;
   } cases[] = {
       {"", false, copyOk, "Outlook source folder not specified"},
-      {"Projects", false, copyOk, "The Outlook source folder must be an email folder"},
       {"Inbox", false, Filter({{"DateMode", "dmFromTo"}, {"FromDate", 0}, {"ToDate", 0}}), "Filter: Invalid date range"},
       {"Inbox", false, Filter({{"DateMode", "dmFromTo"}, {"FromDate", 45300}, {"ToDate", 45299}}),
        "Filter: Invalid date range"},
@@ -67,13 +66,11 @@ TEST_F(TwkbatValidation, EachFaultGivesItsMessage) {
       {"Inbox", false, CopyMove("Copy", archive, "[SN"), "Copy emails: Invalid mask for subfolders specified"},
       {"Inbox", false, CopyMove("Copy", archive, "[ME]"), "Copy emails: " + own + " mask"},
       {"Inbox", false, CopyMove("Copy", missing), "Copy emails: Specified Outlook destination folder not found"},
-      {"Inbox", false, CopyMove("Copy", plain), "Copy emails: The Outlook destination folder must be an email folder"},
       {"Inbox", false, CopyMove("Copy", inbox), "The destination folder must not be the source folder"},
       {"Inbox", false, CopyMove("Move", noStore), "Move emails: Destination Outlook-folder not specified"},
       {"Inbox", false, CopyMove("Move", archive, "[XX]"), "Move emails: Invalid mask for subfolders specified"},
       {"Inbox", false, CopyMove("Move", archive, "[NN]"), "Move emails: " + own + " mask"},
       {"Inbox", false, CopyMove("Move", missing), "Move emails: Specified Outlook destination folder not found"},
-      {"Inbox", false, CopyMove("Move", plain), "Move emails: The Outlook destination folder must be an email folder"},
       {"Inbox", true, CopyMove("Move", sub), "The source folder must not contain the destination folder"},
       {"Inbox\\Sub", true, CopyMove("Copy", inbox), "The destination folder must not contain the source folder"},
       {"Inbox", false, {}, "No task defined"},
@@ -92,6 +89,19 @@ TEST_F(TwkbatValidation, EachFaultGivesItsMessage) {
     EXPECT_TRUE(lines.last().endsWith(" Error: " + c.Message)) << lines.last().toStdString();
     EXPECT_EQ(lines.filter(" Error: ").size(), 1);
   }
+  // A folder that holds only folders is a mail folder without items: a job
+  // on it runs; a message copied or moved directly into it is a mail error
+  // naming it, and stays where it was.
+  BuildJob(FolderJob("Projects", true, copyOk));
+  EXPECT_EQ(RunJob().ExitCode, 0);
+  for (const char* task : {"Copy", "Move"}) {
+    BuildJob(FolderJob("Inbox", false, CopyMove(task, plain)));
+    const TRunResult r = RunJob();
+    EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
+    EXPECT_EQ(Lines(r.Stdout).filter("The folder \"" + FolderPath("Projects") + "\" holds only folders, no e-mails").size(), 1)
+        << r.Stdout.constData();
+  }
+  EXPECT_EQ(ReadStore(), before);
   // A move into a subfolder is allowed without the subfolders of the source.
   BuildJob(FolderJob("Inbox", false, CopyMove("Move", sub)));
   EXPECT_EQ(RunJob().ExitCode, 0);

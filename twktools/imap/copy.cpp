@@ -4,6 +4,7 @@
 #include "twktools/imap/folder.h"
 #include "twktools/imap/message.h"
 #include "twktools/maildir/copy.h"
+#include "twktools/session/StoreBackend.h"
 
 #include <QDateTime>
 
@@ -14,8 +15,7 @@ namespace {
 // The destination when it is an IMAP folder; none for another kind of store.
 TImapFolder* ImapDestination(IRDOFolder* folder) {
   auto* dest = dynamic_cast<TImapFolder*>(folder);
-  if (dest && !dest->OwnerStore()->IsMailFolder(dest->Key()))
-    throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The destination folder \"%1\" is not a mail folder").arg(folder->FolderPath()));
+  if (dest && !dest->OwnerStore()->IsMailFolder(dest->Key())) twksession::RaiseFoldersOnly(folder);
   return dest;
 }
 

@@ -37,8 +37,7 @@ TwkPtr<IRDOItems> TImapFolder::Items() {
 }
 
 TwkPtr<IRDOMail> TImapFolder::StoreMessage(const QByteArray& mime, bool unread, std::int64_t arrival) {
-  if (!FStore->IsMailFolder(FKey))
-    throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The destination folder \"%1\" is not a mail folder").arg(FolderPath()));
+  if (!FStore->IsMailFolder(FKey)) twksession::RaiseFoldersOnly(this);
   TMessageFlags flags;
   flags.Seen = !unread;
   return PlacedMessage(this, FStore->Connection().Append(FKey, mime, flags, arrival));

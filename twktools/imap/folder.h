@@ -14,7 +14,8 @@ public:
   QString Name() override { return FStore->DisplayNameOf(FKey); }
   TwkPtr<IRDOFolder> Parent() override;
   QString FolderPath() override;
-  int Classification() override { return FStore->IsMailFolder(FKey) ? olFolderKindMail : olFolderKindOther; }
+  // The account's top and \Noselect folders are mail folders without items.
+  int Classification() override { return olFolderKindMail; }
   TwkPtr<IRDOStore> Store() override { return FStore; }
   TwkPtr<IRDOItems> Items() override;
   TwkPtr<IRDOFolders> Folders() override;

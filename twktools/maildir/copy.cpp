@@ -23,9 +23,10 @@ void TellAdded(MailFolder* folder, const QString& path) {
 
 MailFolder* DestinationMailFolder(IRDOFolder* folder) {
   auto* mail = dynamic_cast<MailFolder*>(folder);
-  if (!mail || mail->MaildirPath().isEmpty())
+  if (!mail)
     throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The destination folder \"%1\" is not a mail folder")
                                            .arg(folder ? folder->FolderPath() : QString()));
+  if (mail->MaildirPath().isEmpty()) twksession::RaiseFoldersOnly(folder);
   return mail;
 }
 

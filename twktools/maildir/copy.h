@@ -7,7 +7,8 @@
 
 namespace twkmaildir {
 
-// The destination as a maildir folder; EComError when it is not a mail folder of this component.
+// The destination as a maildir folder; EComError when it is not a folder of this
+// component or holds only folders (no maildir of its own).
 MailFolder* DestinationMailFolder(IRDOFolder* folder);
 
 // A new message file in dest with bytes (new unique name keeping the

@@ -22,7 +22,9 @@ QString TMaildirFolder::FolderPath() {
   return QStringLiteral("\\\\") + FStore->Name() + path;
 }
 
-int TMaildirFolder::Classification() { return MaildirPath().isEmpty() ? olFolderKindOther : olFolderKindMail; }
+// A folder without a maildir of its own (the store's top, a directory or a
+// Maildir++ level that only holds folders) is a mail folder with no items.
+int TMaildirFolder::Classification() { return olFolderKindMail; }
 
 QString TMaildirFolder::MaildirPath() {
   // Once a maildir, always one for this object; a folder that is not one

@@ -14,7 +14,8 @@ public:
   QString Name() override { return FStore->DisplayNameOf(FKey); }
   TwkPtr<IRDOFolder> Parent() override;
   QString FolderPath() override;
-  int Classification() override { return FMboxFile.isEmpty() ? olFolderKindOther : olFolderKindMail; }
+  // A folder without an mbox file (the store's top, an .sbd directory alone) has no items.
+  int Classification() override { return olFolderKindMail; }
   TwkPtr<IRDOStore> Store() override { return FStore; }
   TwkPtr<IRDOItems> Items() override;
   TwkPtr<IRDOFolders> Folders() override;

@@ -76,12 +76,15 @@ TMboxStore::TKind TMboxStore::KindOf(const QString& key) {
     return TKind::None;
   const QString full = FullPath(key);
   const QFileInfo info(full);
-  if (info.isFile()) return (key == FRootFile || IsMboxFolderFile(full)) ? TKind::File : TKind::None;
-  if (!info.isDir()) return TKind::None;
-  if (IsAppleMailbox(full)) return TKind::AppleDir;
-  if (FLayout == TMboxLayout::Profile && kAccountParents.contains(key.section(QLatin1Char('/'), 0, 0)) &&
-      key.count(QLatin1Char('/')) == 1)
-    return TKind::Account;
+  if (info.isFile() && (key == FRootFile || IsMboxFolderFile(full))) return TKind::File;
+  if (info.isDir()) {
+    if (IsAppleMailbox(full)) return TKind::AppleDir;
+    if (FLayout == TMboxLayout::Profile && kAccountParents.contains(key.section(QLatin1Char('/'), 0, 0)) &&
+        key.count(QLatin1Char('/')) == 1)
+      return TKind::Account;
+    return TKind::None;
+  }
+  if (!key.endsWith(QLatin1String(".sbd")) && QFileInfo(full + QStringLiteral(".sbd")).isDir()) return TKind::SbdOnly;
   return TKind::None;
 }
 
@@ -118,6 +121,9 @@ QStringList TMboxStore::ListDir(const QString& dir, const QString& prefix) {
     if (e.isDir() ? IsAppleMailbox(e.absoluteFilePath())
                   : !(insideApple && name == QStringLiteral("mbox")) && IsMboxFolderFile(e.absoluteFilePath()))
       keys << JoinKey(prefix, name);
+    else if (e.isDir() && name.endsWith(QLatin1String(".sbd")) && name.size() > 4 &&
+             KindOf(JoinKey(prefix, name.chopped(4))) == TKind::SbdOnly)
+      keys << JoinKey(prefix, name.chopped(4));
   }
   return keys;
 }
@@ -136,7 +142,8 @@ QStringList TMboxStore::ChildKeys(const QString& key) {
             keys << parent + QLatin1Char('/') + account;
       }
       break;
-    case TKind::File: keys = ListDir(FullPath(key) + QStringLiteral(".sbd"), key + QStringLiteral(".sbd")); break;
+    case TKind::File:
+    case TKind::SbdOnly: keys = ListDir(FullPath(key) + QStringLiteral(".sbd"), key + QStringLiteral(".sbd")); break;
     case TKind::AppleDir:
     case TKind::Account: keys = ListDir(FullPath(key), key); break;
     case TKind::None: break;

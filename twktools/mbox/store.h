@@ -55,7 +55,9 @@ public:
 
 private:
   TMboxStore(const twksession::TStoreConfig& config, TMboxLayout layout, QString base, QString rootFile);
-  enum class TKind { None, Root, File, AppleDir, Account };
+  // SbdOnly: a Thunderbird "<name>.sbd" directory without its mbox file,
+  // a folder that holds only folders.
+  enum class TKind { None, Root, File, AppleDir, Account, SbdOnly };
   TKind KindOf(const QString& key);
   QString FullPath(const QString& key) const;
   QStringList ListDir(const QString& dir, const QString& prefix);

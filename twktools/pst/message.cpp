@@ -1,6 +1,8 @@
 #include "twktools/pst/message.h"
 
 #include "twktools/formats/FileWrite.h"
+#include "twktools/formats/HtmlToText.h"
+#include "twktools/formats/RtfText.h"
 #include "twktools/formats/SaveAs.h"
 #include "twktools/maildir/copy.h"
 #include "twktools/maildir/datevalue.h"
@@ -145,6 +147,18 @@ TPstFields ReadFields(libpff_item_t* item) {
   if (const auto html = BinaryProp(item, 0x1013); html && !html->isEmpty())
     f.HtmlBody = DecodeHtml(*html, IntProp(item, PidInternetCodepage));
   f.Rtf = RtfBody(item);
+  if (f.PlainBody.isEmpty() && f.HtmlBody.isEmpty() && !f.Rtf.isEmpty()) {
+    // The item's only body is its RTF: wrapped HTML is the HTML body, the
+    // text comes from it; other RTF gives the text body.
+    const twkformats::TRtfBody body = twkformats::ReadRtfBody(f.Rtf);
+    if (body.IsHtml) {
+      f.HtmlBody = body.Text;
+      f.PlainBody = twkformats::HtmlToText(body.Text);
+    } else {
+      f.PlainBody = body.Text;
+    }
+    f.BodyFromRtf = true;
+  }
   f.Attachments = ReadAttachments(item);
   return f;
 }
@@ -235,7 +249,7 @@ QByteArray TPstMessage::MimeContent() {
 
 void TPstMessage::SaveAs(const QString& path, int format) {
   // An item whose only body is its RTF (appointments, mostly) is saved as that RTF.
-  if (format == olRTF && FFields.PlainBody.isEmpty() && FFields.HtmlBody.isEmpty() && !FFields.Rtf.isEmpty()) {
+  if (format == olRTF && FFields.BodyFromRtf) {
     twkformats::WriteFile(path, twkformats::TWriteRule::Plain, QStringLiteral("write"), [&](QFile& file) {
       twkformats::WriteAllTo(file, FFields.Rtf.constData(), FFields.Rtf.size(), QStringLiteral("write"), path);
     });

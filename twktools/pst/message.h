@@ -32,6 +32,7 @@ struct TPstFields {
   QString TransportHeaders, MessageID, InReplyTo, References;
   QString PlainBody, HtmlBody;
   QByteArray Rtf;  // decompressed
+  bool BodyFromRtf = false;  // the bodies were read out of Rtf (the item had no other)
   std::vector<TAttachmentInfo> Attachments;
 };
 

@@ -32,6 +32,13 @@ protected:
   ~TMessageDestination() = default;
 };
 
+// A message put directly into a folder that holds only folders (a store's
+// top, a directory of folders): an error naming the folder.
+[[noreturn]] inline void RaiseFoldersOnly(IRDOFolder* folder) {
+  throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The folder \"%1\" holds only folders, no e-mails")
+                                         .arg(folder ? folder->FolderPath() : QString()));
+}
+
 class TBackendStore : public IRDOStore {
 public:
   virtual const TStoreConfig& Config() const = 0;
