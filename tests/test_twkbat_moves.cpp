@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 #include <random>
@@ -112,9 +111,20 @@ TEST_P(TwkbatMoves, KilledRunsThenOneToTheEndLeaveEachMessageOnce) {
     bat.setProcessEnvironment(Env());
     bat.start(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"});
     ASSERT_TRUE(bat.waitForStarted());
-    // Between the logon and the end of the run: somewhere in the moves.
-    const int after = std::uniform_int_distribution<int>(300, 2500)(random);
-    if (bat.waitForFinished(after)) continue;
+    // Somewhere in the moves: once the run's journal is there (its first move began).
+    const QString journal = QString("%1/state/tarnwick/moves/").arg(User.Home());
+    const QString mine = QString("-%1.journal").arg(bat.processId());
+    QElapsedTimer waited;
+    waited.start();
+    auto started = [&] {
+      for (const QString& f : QDir(journal).entryList(QDir::Files))
+        if (f.endsWith(mine)) return true;
+      return false;
+    };
+    while (!started() && waited.elapsed() < 60000 && !bat.waitForFinished(5)) {
+    }
+    const int after = std::uniform_int_distribution<int>(0, 1500)(random);
+    if (bat.state() == QProcess::NotRunning || bat.waitForFinished(after)) continue;
     ::kill(pid_t(bat.processId()), SIGKILL);
     bat.waitForFinished();
     ++killed;
