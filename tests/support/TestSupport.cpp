@@ -46,6 +46,7 @@ TIsolatedUser::TIsolatedUser() {
       {"HOME", home},
       {"XDG_CONFIG_HOME", home + QStringLiteral("/config")},
       {"XDG_CACHE_HOME", home + QStringLiteral("/cache")},
+      {"XDG_STATE_HOME", home + QStringLiteral("/state")},
       {"XDG_DOCUMENTS_DIR", home + QStringLiteral("/Documents")},
       {"XDG_RUNTIME_DIR", home + QStringLiteral("/runtime")},
       // No session bus: a desktop host the developer runs must not become

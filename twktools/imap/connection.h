@@ -112,6 +112,13 @@ public:
   // Removes the one message (UID EXPUNGE; plain EXPUNGE without UIDPLUS).
   void Expunge(const QByteArray& mailbox, std::uint32_t uid);
   void Noop();
+  // UID, Message-ID header line and size of each of uids.
+  struct TIdAndSize {
+    std::uint32_t Uid = 0;
+    QByteArray Id;
+    std::uint32_t Size = 0;
+  };
+  std::vector<TIdAndSize> IdsAndSizes(const QByteArray& mailbox, const std::vector<std::uint32_t>& uids);
 
   mailimap* Raw() { return FImap; }
   const QString& StoreName() const { return FStoreName; }
@@ -131,13 +138,6 @@ private:
   TNewUid FindCopy(const QByteArray& mailbox, std::uint32_t uid, const QByteArray& dest);
   // One UID COPY or MOVE out of the selected mailbox; the new UID where the server tells it.
   TNewUid Transfer(std::uint32_t uid, const QByteArray& dest, bool move);
-  // UID, Message-ID header line and size of each of uids.
-  struct TIdAndSize {
-    std::uint32_t Uid = 0;
-    QByteArray Id;
-    std::uint32_t Size = 0;
-  };
-  std::vector<TIdAndSize> IdsAndSizes(const QByteArray& mailbox, const std::vector<std::uint32_t>& uids);
   void Hook(const char* command);
   // Runs a command that only reads; a connection found lost is made again
   // and the command sent once more.

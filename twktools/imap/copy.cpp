@@ -4,6 +4,7 @@
 #include "twktools/imap/folder.h"
 #include "twktools/imap/message.h"
 #include "twktools/maildir/copy.h"
+#include "twktools/session/MoveJournal.h"
 #include "twktools/session/StoreBackend.h"
 
 #include <QDateTime>
@@ -66,9 +67,11 @@ TwkPtr<IRDOMail> TImapMessage::Move(IRDOFolder* folder) {
     moved = PlacedMessage(dest, connection.Move(FBox->Name(), FUid, dest->Key()));
   } else {
     // Pending changes or another store: the new copy first, then the original goes.
-    moved = CopyTo(folder);
-    connection.AddFlags(FBox->Name(), FUid, true, {});
-    connection.Expunge(FBox->Name(), FUid);
+    moved = twksession::JournaledMove(EntryID(), folder, MimeContent(), [&] { return CopyTo(folder); },
+                                      [&] {
+                                        connection.AddFlags(FBox->Name(), FUid, true, {});
+                                        connection.Expunge(FBox->Name(), FUid);
+                                      });
   }
   FBox->Removed(FUid);
   FChanged = false;

@@ -160,6 +160,45 @@ TwkPtr<IRDOMail> TImapStore::MessageFromID(const QString& entryID) {
   return TImapMessage::Open(folder, box, id->Uid);
 }
 
+namespace {
+
+QByteArray WholeMessage(TImapConnection& connection, const QByteArray& mailbox, std::uint32_t uid, bool& there) {
+  QByteArray bytes;
+  there = connection.FetchWhole(mailbox, uid, [&](const char* p, size_t n) { bytes.append(p, qsizetype(n)); });
+  return bytes;
+}
+
+}  // namespace
+
+QString TImapStore::FindMessage(const QString& folderID, const twksession::TMessagePrint& print) {
+  const auto id = DecodeID(folderID);
+  if (!id || id->IsMessage || id->StoreKey != FStoreKey || !IsMailFolder(id->Mailbox)) return {};
+  const std::uint32_t validity = FConnection->Select(id->Mailbox, true).UidValidity;
+  // By Message-ID where the message has one; the sizes decide which are read whole.
+  const auto candidates = FConnection->IdsAndSizes(id->Mailbox, FConnection->SearchUids(id->Mailbox, {}, print.MessageId));
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    if (!print.SizeFits(it->Size)) continue;
+    bool there = false;
+    const QByteArray bytes = WholeMessage(*FConnection, id->Mailbox, it->Uid, there);
+    if (there && print.Matches(bytes)) return MessageEntryID(FStoreKey, id->Mailbox, validity, it->Uid);
+  }
+  return {};
+}
+
+bool TImapStore::RemoveMessage(const QString& entryID, const twksession::TMessagePrint& print) {
+  const auto id = DecodeID(entryID);
+  if (!id || !id->IsMessage || id->StoreKey != FStoreKey || !IsMailFolder(id->Mailbox)) return false;
+  // Also a message already marked deleted: the removal an interruption cut short.
+  if (FConnection->Select(id->Mailbox, true).UidValidity != id->UidValidity) return false;
+  bool there = false;
+  const QByteArray bytes = WholeMessage(*FConnection, id->Mailbox, id->Uid, there);
+  if (!there || !print.Matches(bytes)) return false;
+  FConnection->AddFlags(id->Mailbox, id->Uid, true, {});
+  FConnection->Expunge(id->Mailbox, id->Uid);
+  if (const auto box = FMailboxes.value(id->Mailbox)) box->Removed(id->Uid);
+  return true;
+}
+
 std::unique_ptr<twksession::TNewMailWatch> TImapStore::WatchInbox(twksession::TNewMailHandler handler) {
   if (!IsMailFolder(kInbox)) return nullptr;
   return std::make_unique<TInboxWatcher>(FConfig, FName, FStoreKey, kInbox, FOwn, std::move(handler));

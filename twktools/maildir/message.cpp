@@ -12,6 +12,7 @@
 #include "twktools/maildir/mimeclass.h"
 #include "twktools/maildir/recipient.h"
 #include "twktools/maildir/save.h"
+#include "twktools/session/MoveJournal.h"
 #include "twktools/session/StoreBackend.h"
 
 #include <QFile>
@@ -586,12 +587,15 @@ TwkPtr<IRDOMail> TMessage::CopyTo(IRDOFolder* folder) {
 }
 
 TwkPtr<IRDOMail> TMessage::Move(IRDOFolder* folder) {
-  if (dynamic_cast<twksession::TMessageDestination*>(folder) && !FPath.isEmpty()) {
+  if (auto* other = dynamic_cast<twksession::TMessageDestination*>(folder); other && !FPath.isEmpty()) {
     // The copy in the other store first; the file goes only after it is there.
-    TwkPtr<IRDOMail> moved = CopyTo(folder);
-    RemoveMessageFile(FPath);
-    if (FFolder) FFolder->MessageRemoved(FPath);
-    return moved;
+    const QByteArray mime = MimeContent();
+    return twksession::JournaledMove(
+        EntryID(), folder, mime, [&] { return other->StoreMessage(mime, UnRead(), ArrivalSeconds()); },
+        [&] {
+          RemoveMessageFile(FPath);
+          if (FFolder) FFolder->MessageRemoved(FPath);
+        });
   }
   MailFolder* dest = DestinationMailFolder(folder);
   if (FPath.isEmpty()) return CopyTo(folder);

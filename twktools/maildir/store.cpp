@@ -3,6 +3,7 @@
 #include "twktools/maildir/folder.h"
 #include "twktools/maildir/ids.h"
 #include "twktools/maildir/newmail.h"
+#include "twktools/maildir/save.h"
 #include "twktools/maildir/utf7.h"
 
 #include <QDir>
@@ -226,6 +227,38 @@ TwkPtr<IRDOMail> TMaildirStore::MessageFromID(const QString& entryID) {
   const QString path = listing ? listing->FindFile(id->UniqueName) : QString();
   if (path.isEmpty()) return {};
   return OpenStoredMessage(folder.get(), path);
+}
+
+QString TMaildirStore::FindMessage(const QString& folderID, const twksession::TMessagePrint& print) {
+  TwkPtr<IRDOFolder> folder = FolderFromID(folderID);
+  auto* maildirFolder = static_cast<TMaildirFolder*>(folder.get());
+  const auto listing = maildirFolder ? maildirFolder->Listing() : nullptr;
+  if (!listing) return {};
+  // Only files of a size the message can have are read.
+  TListedMessage m;
+  for (int i = listing->Count() - 1; i >= 0; --i) {
+    if (!listing->At(i, m)) continue;
+    const QString path = listing->PathOf(m);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !print.SizeFits(st.st_size)) continue;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && print.Matches(file.readAll()))
+      return maildirFolder->MessageEntryID(UniqueNameOf(m.FileName));
+  }
+  return {};
+}
+
+bool TMaildirStore::RemoveMessage(const QString& entryID, const twksession::TMessagePrint& print) {
+  const auto id = DecodeEntryID(entryID);
+  if (!id || !id->IsMessage || id->StoreKey != FStoreKey) return false;
+  TwkPtr<MailFolder> folder = FolderOf(id->FolderKey);
+  const QString path = folder ? folder->MessageFile(id->UniqueName) : QString();
+  if (path.isEmpty()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !print.Matches(file.readAll())) return false;
+  RemoveMessageFile(path);
+  folder->MessageRemoved(path);
+  return true;
 }
 
 std::unique_ptr<twksession::TNewMailWatch> TMaildirStore::WatchInbox(twksession::TNewMailHandler handler) {

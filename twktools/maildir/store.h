@@ -32,6 +32,8 @@ public:
   TwkPtr<IRDOFolder> FolderFromID(const QString& entryID) override;
   TwkPtr<IRDOMail> MessageFromID(const QString& entryID) override;
   std::unique_ptr<twksession::TNewMailWatch> WatchInbox(twksession::TNewMailHandler handler) override;
+  QString FindMessage(const QString& folderID, const twksession::TMessagePrint& print) override;
+  bool RemoveMessage(const QString& entryID, const twksession::TMessagePrint& print) override;
   TLayout Layout() const { return FLayout; }
   const QString& Path() const { return FPath; }
 

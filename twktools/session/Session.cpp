@@ -1,5 +1,7 @@
 #include "twktools/session/Session.h"
 
+#include "twktools/session/MoveJournal.h"
+
 #include "twktools/maildir/Backend.h"
 #include "twktools/maildir/recipient.h"
 
@@ -69,6 +71,10 @@ void TSession::Logon() {
   auto logon = std::make_shared<TLogon>();
   logon->Profile = LoadProfile();
   for (const TStoreConfig& config : logon->Profile.Stores) logon->Stores.push_back(OpenStore(config));
+  // Moves an earlier run left half done are finished before anything else moves.
+  std::vector<TBackendStore*> stores;
+  for (const auto& s : logon->Stores) stores.push_back(s.get());
+  FinishOpenMoves(stores, [](const QString& warning) { qWarning("%s", qUtf8Printable(warning)); });
   FLogon = std::move(logon);
   UpdateWatch();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "twktools/TWKtools.h"
+#include "twktools/session/MessagePrint.h"
 #include "twktools/session/Profile.h"
 
 #include <functional>
@@ -51,6 +52,20 @@ public:
   // Watches the Inbox on the calling thread's event loop; none when the
   // store has no Inbox to watch.
   virtual std::unique_ptr<TNewMailWatch> WatchInbox(TNewMailHandler handler) = 0;
+
+  // For finishing a move an interruption left open (MoveJournal.h). The
+  // entry ID of a message of the folder folderID whose bytes are print;
+  // empty when there is none (a store that takes no moves has none).
+  virtual QString FindMessage(const QString& folderID, const TMessagePrint& print) {
+    (void)folderID, (void)print;
+    return {};
+  }
+  // Removes the message entryID names when its bytes are print (the
+  // original of a move whose copy is safe elsewhere); false when it is not there.
+  virtual bool RemoveMessage(const QString& entryID, const TMessagePrint& print) {
+    (void)entryID, (void)print;
+    return false;
+  }
 };
 
 // Opens the store of one profile entry (the backend its type names).
