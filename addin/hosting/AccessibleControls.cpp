@@ -258,6 +258,10 @@ public:
 // active dialog closes; without a window manager that does so, the keys
 // would reach no window.
 class TFocusReturn final : public QObject {
+public:
+  // Owned by the application, so it goes with it.
+  using QObject::QObject;
+
 protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::Hide || !object->isWidgetType()) return false;
@@ -291,7 +295,7 @@ void InstallAccessibleControls() {
   if (installed) return;
   installed = true;
   QAccessible::installFactory(Factory);
-  qApp->installEventFilter(new TFocusReturn);
+  qApp->installEventFilter(new TFocusReturn(qApp));
   // An application interface made before the factory is replaced by ours.
   if (QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
       root && !dynamic_cast<TAccessibleApplication*>(root))
