@@ -2,6 +2,7 @@
 // real programs on a store written by engstore.py: the same report and the
 // same files as TWKbat, the exit codes, the errors named, and twk's own
 // usage errors.
+#include "core/JobDefJson.h"
 #include "test_engine_fixture.h"
 
 namespace {
@@ -176,6 +177,34 @@ TEST_F(TwkRun, TwkWithoutUsableCommandIsAUsageError) {
   const TRunResult help = Twk({"run", "--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_TRUE(help.Stdout.startsWith("Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]\n")) << help.Stdout.constData();
+}
+
+// The bundled example jobs (README runs them with twk run) read as jobs: no
+// invalid escape, no misspelt member, folders named by display paths.
+TEST(TwkRunExamples, EveryExampleJobReads) {
+  const QDir dir(SourcePath(QStringLiteral("examples/jobs")));
+  const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
+  ASSERT_FALSE(names.isEmpty());
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList paths;
+    const TFolderPathResolver resolver = [&paths](const QString&, const QString& path, QString& entryID,
+                                                  QString& storeID) {
+      paths << path;
+      entryID = storeID = QStringLiteral("00");
+    };
+    try {
+      const TJobDef_Manual job = JobDefFromJson(f.readAll(), name, resolver);
+      EXPECT_TRUE(job.ExportEmails() || job.ExportAtts() || job.CopyEmails() || job.MoveEmails());
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message().toStdString();
+    }
+    for (const QString& path : paths)
+      EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\\\\[^\\]+(\\[^\\]+)+$)")).match(path).hasMatch())
+          << path.toStdString();
+  }
 }
 
 }  // namespace
