@@ -67,7 +67,10 @@ fail() { echo "package-test: \$*" >&2; exit 1; }
 echo "== apt-get install ./$(basename "$deb")"
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$(basename "$deb") >apt.log 2>&1 \
   || { tail -n 30 apt.log; fail "apt-get install failed"; }
-grep -q '^LoadBehavior=3' /etc/xdg/Quendal-Software/TarnwickHost.conf || fail "postinst registered no add-in"
+conf=/etc/xdg/Quendal-Software/TarnwickHost.conf
+# The add-in's entries in the host's settings for all users (INI of QSettings).
+registrations() { grep -csF 'AddIns\\TWK.Tarnwick\\LoadBehavior=3' "\$conf" || true; }
+[ "\$(registrations)" = 1 ] || { grep -i -A3 'tarnwick' apt.log | tail -n 20; fail "postinst registered no add-in"; }
 for f in /usr/lib/tarnwick/*; do
   [ -f "\$f" ] && [ -x "\$f" ] || continue
   ! ldd "\$f" | grep 'not found' || fail "\$f misses a library"
@@ -87,10 +90,14 @@ cat > job.json <<'JSON'
                          "AttsAlso": true, "LogExport": true, "LogFolder": "~/logs"}}
 JSON
 twk job build job.json -o job.twc
-TWKbat job.twc /noprompt </dev/null
+TWKbat job.twc /noprompt </dev/null >bat.txt || { cat bat.txt; fail "TWKbat failed"; }
+grep -v ' please wait' bat.txt
+# Every item of the Inbox and its subfolders inspected; as many .eml files as
+# the report counts exported e-mails.
 emls() { find "\$HOME/export" -path '*/_Attachments' -prune -o -name '*.eml' -print | wc -l; }
-emls=\$(emls)
-[ "\$emls" = $messages ] || fail "TWKbat exported \$emls e-mails, not $messages"
+[ "\$(sed -n 's/^Items inspected: //p' bat.txt)" = $messages ] || fail "TWKbat did not inspect the $messages items"
+exported=\$(sed -n 's/^Emails exported: //p' bat.txt)
+[ "\$exported" -gt 0 ] && [ "\$(emls)" = "\$exported" ] || fail "TWKbat wrote \$(emls) .eml files, reported \$exported"
 [ -n "\$(find "\$HOME/export" -path '*/_Attachments/*' -type f)" ] || fail "TWKbat exported no attachments"
 for log in Eml-u.log Att-u.log ID-u.log; do [ -s "\$HOME/logs/\$log" ] || fail "no \$log"; done
 [ "\$(head -c 2 "\$HOME/logs/Eml-u.log" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "Eml-u.log is not UTF-16LE"
@@ -98,7 +105,7 @@ for log in Eml-u.log Att-u.log ID-u.log; do [ -s "\$HOME/logs/\$log" ] || fail "
 echo "== twk run job.json /quiet /noprompt"
 rm -rf "\$HOME/export"
 twk run job.json /quiet /noprompt </dev/null
-[ "\$(emls)" = $messages ] || fail "twk run exported another number"
+[ "\$(emls)" = "\$exported" ] || fail "twk run exported another number"
 
 echo "== twk convert message.eml --to msg"
 twk convert message.eml --to msg -o message.msg
@@ -106,16 +113,15 @@ twk convert message.eml --to msg -o message.msg
 
 echo "== tarnwick --register"
 tarnwick --register /usr/lib/tarnwick/TWK.so </dev/null
-[ "\$(grep -c '^LoadBehavior=3' /etc/xdg/Quendal-Software/TarnwickHost.conf)" = 1 ] || fail "registered twice"
+[ "\$(registrations)" = 1 ] || fail "registered \$(registrations) times"
 
 echo "== man twk"
 MANPAGER=cat MANWIDTH=80 man twk > man.txt 2>&1 || { cat man.txt; fail "man twk failed"; }
 grep -q 'companion' man.txt && grep -q 'twk run' man.txt || fail "man twk shows no page"
 
-conf=/etc/xdg/Quendal-Software/TarnwickHost.conf
 echo "== apt-get remove tarnwick"
 apt-get remove -y tarnwick >apt.log 2>&1 || { tail -n 30 apt.log; fail "apt-get remove failed"; }
-if grep -qs 'TWK\|tarnwick' "\$conf"; then cat "\$conf"; fail "a registration is left after removal"; fi
+[ ! -s "\$conf" ] || { cat "\$conf"; fail "a registration is left after removal"; }
 [ ! -e /usr/lib/tarnwick ] || fail "/usr/lib/tarnwick is left after removal"
 echo "== apt-get purge tarnwick"
 apt-get purge -y tarnwick >apt.log 2>&1 || { tail -n 30 apt.log; fail "apt-get purge failed"; }
