@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgmime-3.0-dev libglib2.0-dev libytnef0-dev
   python3
   libetpan-dev libgnutls28-dev libsecret-1-dev
-  libpff-dev
+  libpff-dev libbfio-dev
 )
 # What the tests, the fuzz targets, the benchmarks and the package test need.
 test_packages=(
@@ -17,7 +17,7 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
   gnupg gpgsm strace
-  libbfio-dev pst-utils
+  pst-utils
   dovecot-imapd isync
   clang libclang-rt-14-dev libgumbo-dev
   xvfb xauth dbus at-spi2-core python3-pyatspi
