@@ -10,6 +10,8 @@ packages=(
   python3
   libetpan-dev libgnutls28-dev libsecret-1-dev
   libpff-dev libbfio-dev
+  # libetpan.pc links with a spec file of libdpkg-perl (no-pie-link.specs).
+  libdpkg-perl
 )
 # What the tests, the fuzz targets, the benchmarks and the package test need.
 test_packages=(
