@@ -20,6 +20,8 @@ if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$scratch"' EXIT; fi
 cp -r "$repo/examples/sample-store/Maildir" "$scratch/Maildir"
 # Git keeps no empty directories: every maildir needs its new/ and tmp/.
 find "$scratch/Maildir" -type d -name cur -exec sh -c 'mkdir -p "$(dirname "$1")/new" "$(dirname "$1")/tmp"' _ {} \;
+# The copy and move destination: an empty maildir, which git cannot hold either.
+mkdir -p "$scratch/Maildir/Archive/cur" "$scratch/Maildir/Archive/new" "$scratch/Maildir/Archive/tmp"
 
 # The sample store only: no settings or store profile of the user.
 export MAILDIR="$scratch/Maildir" XDG_CONFIG_HOME="$scratch/config" HOME="$scratch/home"

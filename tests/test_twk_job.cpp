@@ -51,8 +51,12 @@ TEST(TwkJob, BuildIsByteIdenticalToTheIndependentWriter) {
   };
   QList<Case> cases = {{QStringLiteral("job"), dir.File(QStringLiteral("job.json"))},
                        {QStringLiteral("inbox"), dir.File(QStringLiteral("inbox.json"))}};
-  for (const QString& example : QDir(SourcePath(QStringLiteral("examples/jobs"))).entryList({QStringLiteral("*.json")}))
-    cases.append({QStringLiteral("job"), SourcePath(QStringLiteral("examples/jobs/")) + example});
+  // Examples that name folders by path need a store (test_twk_run reads them all).
+  for (const QString& example : QDir(SourcePath(QStringLiteral("examples/jobs"))).entryList({QStringLiteral("*.json")})) {
+    QFile f(SourcePath(QStringLiteral("examples/jobs/")) + example);
+    if (f.open(QIODevice::ReadOnly) && !f.readAll().contains("\"FolderPath\""))
+      cases.append({QStringLiteral("job"), f.fileName()});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Json.toStdString());
     const QString out = dir.File(QStringLiteral("twk.out"));
