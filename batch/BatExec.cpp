@@ -3,7 +3,6 @@
 #include "core/EmailProcessor.h"
 #include "core/DBusOutlook.h"
 #include "core/Exception.h"
-#include "core/JobDef.h"
 #include "core/uRedemptionLoader.h"
 
 #include <cstdio>
@@ -38,9 +37,7 @@ TBatExecutor::~TBatExecutor() {
   FNamespace.reset();
 }
 
-bool TBatExecutor::Execute(const QString& cfgFilename, bool quiet) {
-  TJobDef_Manual job;
-  job.LoadFromFile(cfgFilename);
+bool TBatExecutor::Execute(const TJobDef_Manual& job, bool quiet) {
   // The selection is the one shown in the running host; headless there is none.
   if (!job.SourceFilter().ProcessFolder() && !FOutlook->ActiveExplorer())
     throw Exception(

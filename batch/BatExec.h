@@ -1,7 +1,8 @@
-// The console program's engine: connects to the store, runs one job file,
-// prints the engine's lists; logs off when destroyed.
+// The console program's engine: connects to the store, runs one job, prints
+// the engine's lists; logs off when destroyed.
 #pragma once
 
+#include "core/JobDef.h"
 #include "core/Options.h"
 #include "core/OutlookTools.h"
 #include "core/RDOSession.h"
@@ -21,9 +22,12 @@ public:
   TBatExecutor(const TBatExecutor&) = delete;
   TBatExecutor& operator=(const TBatExecutor&) = delete;
 
-  // Runs the job file; quiet writes no progress lines. True when the run
-  // recorded mail errors.
-  bool Execute(const QString& cfgFilename, bool quiet);
+  // Runs the job; quiet writes no progress lines. True when the run recorded
+  // mail errors.
+  bool Execute(const TJobDef_Manual& job, bool quiet);
+
+  // The logged-on session, for what the job names by folder path.
+  IRDOSession* Session() const { return FRDOSession.Intf(); }
 
 private:
   TOptions FOptions;

@@ -61,3 +61,16 @@ TwkPtr<IRDOFolder> FindFolderByPathOrID(IRDOSession* session, const QString& tex
   if (text.startsWith(QStringLiteral("\\\\"))) return FindFolderByPath(session, text);
   return GetRDOFolder(session, text, QString());
 }
+
+TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session) {
+  return [session](const QString& field, const QString& path, QString& entryID, QString& storeID) {
+    const TwkPtr<IRDOFolder> folder = FindFolderByPath(session(), path);
+    if (!folder) {
+      const QString role = field.startsWith(QLatin1String("SourceFilter")) ? QStringLiteral("source")
+                                                                             : QStringLiteral("destination");
+      throw Exception(QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path));
+    }
+    entryID = folder->EntryID();
+    storeID = folder->StoreID();
+  };
+}

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "core/JobDefJson.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // A command line the command cannot use; main prints it with the usage hint.
 class EUsage : public Exception {
@@ -33,6 +35,10 @@ bool TakeFlag(QStringList& args, const QStringList& names);
 
 class IRDOFolder;
 class IRDOSession;
+// Resolves the "FolderPath" members of a job's JSON in the store of
+// session(), which is asked at the first such member only.
+TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session);
+
 template <class T>
 class TwkPtr;
 // The folder named on a command line: a display path ("\\Mail\Inbox",

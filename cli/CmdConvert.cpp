@@ -76,7 +76,8 @@ int RunConvertCommand(const QStringList& arguments) {
   ConnectBesideProgram(session);
   const TwkPtr<IRDOMail> mail = session->GetMessageFromFile(input);
   // Whole or not at all under its name, and on disk when the command ends.
-  TExportTarget file(output, false);
+  // Absolute: a bare name ("out.msg") has no directory part to write in.
+  TExportTarget file(out.absoluteFilePath(), false);
   file.Write([&](const QString& writePath) { mail->SaveAs(writePath, target.Code); });
   file.Commit(TSyncRule::None);
   TWrittenFileSystems written;

@@ -14,3 +14,4 @@ int RunWatchCommand(const QStringList& args);     // twk watch
 int RunSendmailCommand(const QStringList& args);  // twk sendmail
 int RunReimportCommand(const QStringList& args);  // twk reimport
 int RunRelocateCommand(const QStringList& args);  // twk relocate
+int RunRunCommand(const QStringList& args);       // twk run

@@ -13,6 +13,7 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
+    {"run", "run a job from its JSON or a job file, as TWKbat does", RunRunCommand},
     {"job", "read and write job files (.twc) as JSON", RunJobCommand},
     {"inbox", "read and write the inbox task file (inbox.twx) as JSON", RunInboxCommand},
     {"options", "show and change the user's settings", RunOptionsCommand},
@@ -25,15 +26,19 @@ const TCommand kCommands[] = {
     {"relocate", "re-point links after their files were moved", RunRelocateCommand},
 };
 
-void PrintUsage() {
+QString Usage() {
   QString text = QStringLiteral(
       "Usage: twk COMMAND [ARGS...]\n"
       "       twk COMMAND --help\n"
       "       twk --version\n\nCommands:\n");
   for (const TCommand& c : kCommands)
     text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.Name), -10).arg(QString::fromLatin1(c.Summary));
-  Out(text);
+  return text;
 }
+
+// Exit code of a command line twk cannot use at all (scripts tell it from a
+// failed run, 1).
+constexpr int kUsageError = 2;
 
 }  // namespace
 
@@ -41,12 +46,12 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {
-    PrintUsage();
-    return 1;
+    Err(Usage());
+    return kUsageError;
   }
   const QString name = args.takeFirst();
   if (name == QStringLiteral("--help") || name == QStringLiteral("-h") || name == QStringLiteral("help")) {
-    PrintUsage();
+    Out(Usage());
     return 0;
   }
   if (name == QStringLiteral("--version")) {
@@ -68,6 +73,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Err(QStringLiteral("twk: unknown command '%1'\nTry 'twk --help'.\n").arg(name));
-  return 1;
+  Err(QStringLiteral("twk: unknown command '%1'\n\n").arg(name) + Usage());
+  return kUsageError;
 }

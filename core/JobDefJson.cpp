@@ -1,5 +1,6 @@
 #include "core/JobDefJson.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +200,14 @@ public:
     return v.toString();
   }
 
+  // A directory: "~" and "~/..." stand for the home directory, as in a
+  // shell, and are stored absolute (a job file knows no "~").
+  QString Directory(const QString& name, const QString& def) {
+    const QString v = String(name, def);
+    if (v == QStringLiteral("~") || v.startsWith(QStringLiteral("~/"))) return QDir::homePath() + v.mid(1);
+    return v;
+  }
+
   std::int32_t Integer(const QString& name, std::int32_t def) {
     const QJsonValue v = Take(name);
     if (v.isUndefined()) return def;
@@ -323,12 +332,12 @@ void FillEmailFilter2(TObjectReader& r, TJobDef_EmailFilter2& v) {
 
 void FillExportEmails(TObjectReader& r, TJobDef_ExportEmails& v) {
   v.SetEmailFormat(r.Enum(QStringLiteral("EmailFormat"), v.EmailFormat(), kEmailFormatNames));
-  v.SetDestFolder(r.String(QStringLiteral("DestFolder"), v.DestFolder()));
+  v.SetDestFolder(r.Directory(QStringLiteral("DestFolder"), v.DestFolder()));
   v.SetSubFolderMask(r.String(QStringLiteral("SubFolderMask"), v.SubFolderMask()));
   v.SetExistMode(r.Enum(QStringLiteral("ExistMode"), v.ExistMode(), kExistModeNames));
   v.SetAttsAlso(r.Bool(QStringLiteral("AttsAlso"), v.AttsAlso()));
   v.SetLogExport(r.Bool(QStringLiteral("LogExport"), v.LogExport()));
-  v.SetLogFolder(r.String(QStringLiteral("LogFolder"), v.LogFolder()));
+  v.SetLogFolder(r.Directory(QStringLiteral("LogFolder"), v.LogFolder()));
   v.SetPrefixSubject(r.Bool(QStringLiteral("PrefixSubject"), v.PrefixSubject()));
   v.SetSubjectPrefix(r.String(QStringLiteral("SubjectPrefix"), v.SubjectPrefix()));
 }
@@ -340,7 +349,7 @@ void FillExportAtts(TObjectReader& r, TJobDef_ExportAtts& v) {
   v.SetAttMinSizeKB(r.Integer(QStringLiteral("AttMinSizeKB"), v.AttMinSizeKB()));
   v.SetHiddenAlso(r.Bool(QStringLiteral("HiddenAlso"), v.HiddenAlso()));
   v.SetRecurseMsg(r.Bool(QStringLiteral("RecurseMsg"), v.RecurseMsg()));
-  v.SetDestFolder(r.String(QStringLiteral("DestFolder"), v.DestFolder()));
+  v.SetDestFolder(r.Directory(QStringLiteral("DestFolder"), v.DestFolder()));
   v.SetSubFolderMask(r.String(QStringLiteral("SubFolderMask"), v.SubFolderMask()));
   v.SetExistMode(r.Enum(QStringLiteral("ExistMode"), v.ExistMode(), kExistModeNames));
   v.SetShortcutMode(r.Enum(QStringLiteral("ShortcutMode"), v.ShortcutMode(), kShortcutModeNames));

@@ -1,6 +1,7 @@
 // Job and inbox files as JSON, for `twk job` and `twk inbox`: members named
 // as the properties, enumerations by value name (a number when the ordinal
 // has no name), dates as raw date-time doubles, lists as string arrays.
+// Directories written "~" or "~/..." are read as below the home directory.
 #pragma once
 
 #include "core/JobDef.h"

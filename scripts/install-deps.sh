@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Tarnwick need.
+# Installs the Debian packages Tarnwick needs:
+#   scripts/install-deps.sh           building, running and testing (CI, run-tests.sh)
+#   scripts/install-deps.sh --build   building and running only (run-example.sh)
 set -euo pipefail
+# What building the programs and running them needs.
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libgmime-3.0-dev libglib2.0-dev libytnef0-dev tnef
-  googletest libgtest-dev libbenchmark-dev
-  python3 python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
-  gnupg gpgsm strace
+  qt6-base-dev qt6-svg-dev libgmime-3.0-dev libglib2.0-dev libytnef0-dev
+  python3
   libetpan-dev libgnutls28-dev libsecret-1-dev
-  libpff-dev libbfio-dev pst-utils
+  libpff-dev libbfio-dev
+  # libetpan.pc links with a spec file of libdpkg-perl (no-pie-link.specs).
+  libdpkg-perl
+)
+# What the tests, the fuzz targets, the benchmarks and the package test need.
+test_packages=(
+  tnef
+  googletest libgtest-dev libbenchmark-dev
+  python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
+  gnupg gpgsm strace
+  pst-utils
   dovecot-imapd isync
   clang libclang-rt-14-dev libgumbo-dev
   xvfb xauth dbus at-spi2-core python3-pyatspi
+  lintian mmdebstrap dpkg-dev
 )
-# npm fetches the public Outlook samples; a Node.js of its own brings one.
-command -v npm >/dev/null || packages+=(npm)
+case "${1:-}" in
+  --build) ;;
+  "") packages+=("${test_packages[@]}")
+      # npm fetches the public Outlook samples; a Node.js of its own brings one.
+      command -v npm >/dev/null || packages+=(npm) ;;
+  *) echo "Usage: scripts/install-deps.sh [--build]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the desktop application on a
+# Installs what is missing, builds the programs, and opens the desktop application on a
 # scratch copy of the bundled sample store, with the add-in registered in the
 # scratch settings (nothing of the user's own settings or mail is touched).
 #
@@ -9,8 +9,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
-  "$repo/scripts/install-deps.sh"
-  "$repo/scripts/build.sh"
+  "$repo/scripts/install-deps.sh" --build
+  "$repo/scripts/build.sh" --programs
 fi
 bin="$repo/build/bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a job on a scratch copy of the bundled sample store and shows what it
-# wrote: copies examples/sample-store/Maildir, builds the job file from a job
-# JSON with `twk job build` (folder IDs from `twk folders --json`: the source
-# is the Inbox with its subfolders, copy and move go below Archive, exports
-# and logs into the scratch directory), runs `TWKbat JOB /noprompt`, then
+# wrote: copies examples/sample-store/Maildir, fills in a job JSON (folder IDs
+# from `twk folders --json`: the source is the Inbox with its subfolders, copy
+# and move go below Archive, exports and logs into the scratch directory),
+# runs it with `twk run JOB.json /noprompt` (as TWKbat runs a job file), then
 # prints a tree of the export directory.
 #
 # Usage: scripts/run-main-job.sh [JOB.json]   (default examples/jobs/export-all.json)
@@ -12,9 +12,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${TWK_BIN:-$repo/build/bin}"
 job_json="${1:-$repo/examples/jobs/export-all.json}"
-for p in twk TWKbat; do
-  [ -x "$bin/$p" ] || { echo "run-main-job: $bin/$p is missing; build first (scripts/build.sh)" >&2; exit 1; }
-done
+[ -x "$bin/twk" ] || { echo "run-main-job: $bin/twk is missing; build first (scripts/build.sh --programs)" >&2; exit 1; }
 [ -f "$job_json" ] || { echo "run-main-job: no job JSON $job_json" >&2; exit 1; }
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-sample.XXXXXX")"
@@ -22,6 +20,8 @@ if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$scratch"' EXIT; fi
 cp -r "$repo/examples/sample-store/Maildir" "$scratch/Maildir"
 # Git keeps no empty directories: every maildir needs its new/ and tmp/.
 find "$scratch/Maildir" -type d -name cur -exec sh -c 'mkdir -p "$(dirname "$1")/new" "$(dirname "$1")/tmp"' _ {} \;
+# The copy and move destination: an empty maildir, which git cannot hold either.
+mkdir -p "$scratch/Maildir/Archive/cur" "$scratch/Maildir/Archive/new" "$scratch/Maildir/Archive/tmp"
 
 # The sample store only: no settings or store profile of the user.
 export MAILDIR="$scratch/Maildir" XDG_CONFIG_HOME="$scratch/config" HOME="$scratch/home"
@@ -50,11 +50,10 @@ for part, dest in (("JobDef_ExportEmails", "emails"), ("JobDef_ExportAtts", "att
             job[part].update(LogExport=True, LogFolder=scratch + "/export/logs")
 json.dump(job, sys.stdout, indent=1)
 EOF
-"$bin/twk" job build "$scratch/job.json" -o "$scratch/job.twc" >/dev/null
 
-echo "== $bin/TWKbat $scratch/job.twc /noprompt"
+echo "== $bin/twk run $scratch/job.json /noprompt"
 rc=0
-"$bin/TWKbat" "$scratch/job.twc" /noprompt < /dev/null || rc=$?
+"$bin/twk" run "$scratch/job.json" /noprompt < /dev/null || rc=$?
 echo "== exit code $rc"
 if [ -d "$scratch/export" ]; then
   echo "== $scratch/export"

@@ -75,6 +75,14 @@ TEST(TwkConvert, OutputNameExistingFilesAndBadArguments) {
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
   EXPECT_EQ(dir.Read(QStringLiteral("copy.eml")), dir.Read(QStringLiteral("note.eml")));
 
+  // Names relative to the working directory, as typed on a terminal.
+  r = RunProgram(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec \"$2\" convert note.eml --to msg -o note-copy.msg"),
+                  QStringLiteral("sh"), dir.Path(), BinPath(QStringLiteral("twk"))});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  EXPECT_EQ(r.Stdout, "note-copy.msg\n");
+  EXPECT_TRUE(dir.Read(QStringLiteral("note-copy.msg")).startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+
   const struct {
     QStringList Args;
     const char* Message;

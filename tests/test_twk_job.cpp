@@ -52,11 +52,11 @@ TEST(TwkJob, BuildIsByteIdenticalToTheIndependentWriter) {
   };
   QList<Case> cases = {{QStringLiteral("job"), dir.File(QStringLiteral("job.json"))},
                        {QStringLiteral("inbox"), dir.File(QStringLiteral("inbox.json"))}};
+  // Examples that name folders by path need a store (test_twk_run and test_twkbat_archive run them).
   for (const QString& example : QDir(SourcePath(QStringLiteral("examples/jobs"))).entryList({QStringLiteral("*.json")})) {
-    // Examples that name folders by path need their store (test_twkbat_archive runs them).
-    QFile file(SourcePath(QStringLiteral("examples/jobs/")) + example);
-    if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"FolderPath\"")) continue;
-    cases.append({QStringLiteral("job"), SourcePath(QStringLiteral("examples/jobs/")) + example});
+    QFile f(SourcePath(QStringLiteral("examples/jobs/")) + example);
+    if (f.open(QIODevice::ReadOnly) && !f.readAll().contains("\"FolderPath\""))
+      cases.append({QStringLiteral("job"), f.fileName()});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Json.toStdString());

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+const char* const kTarnwickVersion = TWK_VERSION;
+
 TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
   setWindowTitle(QStringLiteral("About Tarnwick"));
   const QIcon icon = ProductIcon();

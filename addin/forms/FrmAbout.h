@@ -11,7 +11,7 @@ public:
   int Execute();
 };
 
-// The version the About box shows.
-inline constexpr const char* kTarnwickVersion = "5.5.0.1";
+// The version the About box shows (the project's, from CMakeLists.txt).
+extern const char* const kTarnwickVersion;
 
 void ShowAbout(QWidget* owner);
