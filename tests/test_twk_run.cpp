@@ -180,7 +180,8 @@ TEST_F(TwkRun, TwkWithoutUsableCommandIsAUsageError) {
 }
 
 // The bundled example jobs (README runs them with twk run) read as jobs: no
-// invalid escape, no misspelt member, folders named by display paths.
+// invalid escape, no misspelt member, folders named by display paths (a
+// store's top folder, "\\Store", names the whole store).
 TEST(TwkRunExamples, EveryExampleJobReads) {
   const QDir dir(SourcePath(QStringLiteral("examples/jobs")));
   const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
@@ -202,7 +203,7 @@ TEST(TwkRunExamples, EveryExampleJobReads) {
       ADD_FAILURE() << e.Message().toStdString();
     }
     for (const QString& path : paths)
-      EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\\\\[^\\]+(\\[^\\]+)+$)")).match(path).hasMatch())
+      EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\\\\[^\\]+(\\[^\\]+)*$)")).match(path).hasMatch())
           << path.toStdString();
   }
 }
