@@ -4,6 +4,7 @@
 #include "twktools/maildir/save.h"
 
 #include <QFile>
+#include <optional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,12 +63,25 @@ public:
 
   QString MimeType() override { return QString::fromLatin1(MimeTypeOf(Part())); }
   QString ContentID() override { return FromUtf8(g_mime_object_get_content_id(Part())); }
-  std::int64_t Size() override { return DecodedSize(Part()); }
+  std::int64_t Size() override {
+    if (!FSize) {
+      const QByteArrayView content = LightContent();
+      FSize = content.isNull() ? DecodedSize(Part()) : WriteBase64Decoded(content, nullptr);
+    }
+    return *FSize;
+  }
   int Position() override { return FMessage->IndexOfAttachment(Part()) + 1; }
 
   // Decoded straight from the message file into the target file.
   void SaveAsFile(const QString& path) override {
     const QString what = QStringLiteral("write the attachment file");
+    if (const QByteArrayView content = LightContent(); !content.isNull()) {
+      // Decoded from the bytes the light reader read: no parse, and no container time.
+      twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
+        WriteGMimeTo(file, what, path, [&](GMimeStream* stream) { return Remember(WriteBase64Decoded(content, stream)); });
+      });
+      return;
+    }
     twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
       WriteGMimeTo(file, what, path, [&](GMimeStream* stream) { return WriteDecoded(Part(), stream); });
       // A file from a container keeps the time of change the container gives it.
@@ -80,7 +94,10 @@ public:
   }
 
   QByteArray Data() override { return DecodedBytes(Part()); }
-  void Delete() override { FMessage->DeleteAttachment(Part()); }
+  void Delete() override {
+    FMessage->DeleteAttachment(Part());
+    FSize.reset();
+  }
 
   TwkPtr<IRDOMail> EmbeddedMsg() override {
     if (Type() != olEmbeddeditem || FMessage->Depth() >= kMaxEmbeddedDepth) return {};
@@ -95,6 +112,18 @@ private:
     return nullptr;
   }
 
+  // The decoder's count is the bytes it wrote (GMime's writers may answer otherwise).
+  gint64 Remember(gint64 size) {
+    if (size >= 0) FSize = size;
+    return size;
+  }
+
+  // A light base64 attachment's encoded bytes; null for any other.
+  QByteArrayView LightContent() {
+    if (FPart || !Light()) return {};
+    return FMessage->LightBase64Content(FLightIndex);
+  }
+
   GMimeObject* Part() {
     if (!FPart) FPart = TGPtr<GMimeObject>::Ref(FMessage->InitialAttachmentPart(FLightIndex));
     return FPart.get();
@@ -103,6 +132,8 @@ private:
   TwkPtr<TMessage> FMessage;
   TGPtr<GMimeObject> FPart;
   int FLightIndex = -1;
+  // The decoded size, from a save or a count; the part is not changed through this object.
+  std::optional<std::int64_t> FSize;
 };
 
 class TAttachments final : public TComObject<IRDOAttachments> {

@@ -340,9 +340,14 @@ TLightMessage Read(const char* data, qsizetype size) {
       if (MayHoldUuencoded(text.constData(), text.size())) Unsupported();
     }
   m.Class = ClassOf(root->Type.get(), layout);
-  for (const auto& a : layout.Attachments)
-    m.Attachments.push_back(
-        {a.Part->Message, a.Hidden, AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get())});
+  for (const auto& a : layout.Attachments) {
+    TLightAttachment& out = m.Attachments.emplace_back(
+        TLightAttachment{a.Part->Message, a.Hidden, AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get())});
+    if (a.Part->Base64 && a.Part->BodyBegin) {
+      out.ContentBegin = a.Part->BodyBegin - data;
+      out.ContentEnd = a.Part->BodyEnd - data;
+    }
+  }
   return m;
 }
 
