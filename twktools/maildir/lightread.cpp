@@ -206,7 +206,7 @@ public:
   // After the root: nothing in the epilogue may look like a boundary.
   void Epilogue(const char* p) {
     if (FSeen.empty()) return;
-    while (p < FEnd) p = Skip(p, false);
+    for (p = DashLine(p); p < FEnd; p = DashLine(p)) p = Skip(p, false);
   }
 
 private:
@@ -228,6 +228,16 @@ private:
     return lkText;
   }
 
+  // The first line from p on that starts with "--" (only such a line can be
+  // a delimiter); FEnd when none. memchr over '-' passes a base64 body,
+  // which has none, in one call.
+  const char* DashLine(const char* p) const {
+    if (FEnd - p >= 2 && p[0] == '-' && p[1] == '-') return p;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '-', size_t(FEnd - q)))); ++q)
+      if (q > p && q[-1] == '\n' && FEnd - q >= 2 && q[1] == '-') return q;
+    return FEnd;
+  }
+
   // Past one line that is not a delimiter; in an embedded message no line
   // may start with "--" (its own boundaries would be GMime's to read).
   const char* Skip(const char* p, bool inMessage) {
@@ -240,7 +250,7 @@ private:
   const char* MultipartBody(TLightPart& multi, const char* p, int depth) {
     bool inMessage = false;
     TLightPart* last = nullptr;
-    while (p < FEnd) {
+    while ((p = DashLine(p)) < FEnd) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(FEnd - p)));
       if (!nl) nl = FEnd;
       const TLineKind kind = Classify(p, nl);
