@@ -54,6 +54,7 @@ TEST(Base64Decode, SameAsGMimeForShapesMailProgramsWrite) {
       {"bytes outside the alphabet", "QU*JD-RE\x80VG\xff!!"},
       {"padding then more data", "QQ==QUJD"},
       {"NUL bytes", std::string("QU\0JD\0", 6)},
+      {"one long line", std::string(1000, 'Q') + "+/09azAZ" + std::string(100, '/') + "Zg=="},
   };
   for (const auto& c : cases) {
     ExpectSame(c.input, {}, c.what);
