@@ -6,9 +6,13 @@ prepare, sync, baseline; prepare, sync, subject. Every run's output is
 checked (files and bytes against the generated store, peers included) before
 its round counts. Printed per pair: the median of the per-round wall-time
 ratios with their min-max spread, the median CPU ratio, the subject's peak
-memory and the 1-minute load average before and after. A pair whose spread
-is wider than 20 % of its median, or whose load average was above 1, is
-"noisy" and gets no verdict; otherwise "met" or "NOT met" against its target.
+memory, the 1-minute load average before and after, and "others": the cores
+other processes kept busy meanwhile (the machine's busy time from /proc/stat
+less the benchmark's own). The benchmark itself keeps one task busy, so its
+own load average nears 1; a pair is "noisy" and gets no verdict when its
+spread is wider than 20 % of its median, when others used more than a
+quarter of a core, or when the load average before the benchmark began was
+above 1; otherwise "met" or "NOT met" against its target.
 
 Usage: bench.py COUNT   (environment: see run-bench.sh)
 """
@@ -31,6 +35,8 @@ BIN = os.path.abspath(os.environ.get("TWK_BIN", os.path.join(REPO, "build", "bin
 WORK = os.path.abspath(os.environ.get("BENCH_DIR", "/tmp/tarnwick-bench"))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
+START_LOAD = 0.0  # the load average before the first run
+OTHERS_MAX = 0.25  # cores that other processes may use during a pair
 MASK = "[OR]\\[EYYYY]\\[EYYYY][EMM][EDD]-[BX50]"
 ATT_MASK = MASK + "-[FE]"
 COPY, OUT, MBOX = WORK + "/copy", WORK + "/out", WORK + "/store.mbox"
@@ -42,6 +48,15 @@ ENV.pop("TWK_STORE", None)
 def loadavg():
     with open("/proc/loadavg") as f:
         return float(f.read().split()[0])
+
+
+def cpu_clock():
+    """(CPU seconds the whole machine was busy, CPU seconds of this process and its children)."""
+    with open("/proc/stat") as f:
+        t = [int(v) for v in f.readline().split()[1:9]]
+    busy = (t[0] + t[1] + t[2] + t[5] + t[6] + t[7]) / os.sysconf("SC_CLK_TCK")
+    own = os.times()
+    return busy, own.user + own.system + own.children_user + own.children_system
 
 
 def files_bytes(root, skip=lambda rel: False):
@@ -90,6 +105,7 @@ def pair(key, title, base, subject, target):
     if ONLY and key not in ONLY:
         return None
     before = loadavg()
+    busy0, own0, start = *cpu_clock(), time.perf_counter()
     walls, cpus, peak, problems = [], [], 0.0, []
     for _ in range(ROUNDS):
         b = base.once()
@@ -103,6 +119,10 @@ def pair(key, title, base, subject, target):
         cpus.append(s[1] / max(b[1], 1e-3))
         peak = max(peak, s[2])
     after = loadavg()
+    busy1, own1 = cpu_clock()
+    # The benchmark keeps one task busy itself, so its own load average nears
+    # 1: what others ran is the machine's busy time less ours.
+    others = max(0.0, (busy1 - busy0) - (own1 - own0)) / (time.perf_counter() - start)
     line = "%-44s" % title
     if not walls:
         verdict = "OUTPUT WRONG"
@@ -110,10 +130,10 @@ def pair(key, title, base, subject, target):
     else:
         med = statistics.median(walls)
         spread = max(walls) - min(walls)
-        noisy = spread > 0.2 * med or max(before, after) > 1.0
+        noisy = spread > 0.2 * med or others > OTHERS_MAX or START_LOAD > 1.0
         verdict = "noisy" if noisy else ("met" if med <= target else "NOT met")
-        line += " %5.2fx %s (%.2f-%.2f, %d rounds)  CPU %5.2fx  peak %5.1f MiB  load %.2f/%.2f" % (
-            med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after)
+        line += " %5.2fx %s (%.2f-%.2f, %d rounds)  CPU %5.2fx  peak %5.1f MiB  load %.2f/%.2f  others %.2f" % (
+            med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after, others)
     print("%s\n    target <= %.2fx: %s" % (line, target, verdict), flush=True)
     for p in sorted(set(problems)):
         print("    " + p, flush=True)
@@ -179,7 +199,9 @@ def hashes_below(root):
 
 
 def main():
+    global START_LOAD
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 5000
+    START_LOAD = loadavg()
     os.makedirs(WORK, exist_ok=True)
     for d in ("config", "home", "cache"):
         os.makedirs("%s/%s" % (WORK, d), exist_ok=True)
@@ -242,8 +264,8 @@ def main():
     floor = Run("floor", [BIN + "/bench_durable_floor", store, OUT], fresh_out,
                 lambda: want(files_bytes(OUT, ours), count, store_bytes))
     a1 = Run("(a')", bat("a1"), fresh_copy, emls(store_bytes), store_env)
-    print("%d messages, %d bytes; %d attachments, %d bytes; %d rounds per pair; mask %s" %
-          (count, store_bytes, natts, att_bytes, ROUNDS, MASK), flush=True)
+    print("%d messages, %d bytes; %d attachments, %d bytes; %d rounds per pair; mask %s; load average at the start %.2f"
+          % (count, store_bytes, natts, att_bytes, ROUNDS, MASK, START_LOAD), flush=True)
     verdicts = {}
     verdicts["a1"] = pair("a1", "(a') e-mails as .eml, no logs", cp, a1, 1.2)
     verdicts["a"] = pair("a", "(a) .eml + attachments + logs", floor,
