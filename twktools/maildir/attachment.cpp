@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -66,7 +67,15 @@ public:
   std::int64_t Size() override {
     if (!FSize) {
       const QByteArrayView content = LightContent();
-      FSize = content.isNull() ? DecodedSize(Part()) : WriteBase64Decoded(content, nullptr);
+      if (!content.isNull()) {
+        FSize = WriteBase64Decoded(content, nullptr);
+      } else if (const gint64 encoded = EncodedSize(); encoded >= 0 && encoded <= kKeptDecoded) {
+        // Decoded once for both: whoever asks the size of a small one asks its bytes next.
+        FData = DecodedBytes(Part());
+        FSize = FData.size();
+      } else {
+        FSize = DecodedSize(Part());
+      }
     }
     return *FSize;
   }
@@ -93,10 +102,14 @@ public:
     });
   }
 
-  QByteArray Data() override { return DecodedBytes(Part()); }
+  QByteArray Data() override {
+    if (!FData.isNull()) return std::exchange(FData, QByteArray());
+    return DecodedBytes(Part());
+  }
   void Delete() override {
     FMessage->DeleteAttachment(Part());
     FSize.reset();
+    FData.clear();
   }
 
   TwkPtr<IRDOMail> EmbeddedMsg() override {
@@ -118,6 +131,14 @@ private:
     return size;
   }
 
+  // The bytes of a leaf's content as stored; -1 when unknown (a message part, a stream without length).
+  gint64 EncodedSize() {
+    if (!GMIME_IS_PART(Part())) return -1;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(Part()));
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    return stream ? g_mime_stream_length(stream) : -1;
+  }
+
   // A light base64 attachment's encoded bytes; null for any other.
   QByteArrayView LightContent() {
     if (FPart || !Light()) return {};
@@ -134,6 +155,8 @@ private:
   int FLightIndex = -1;
   // The decoded size, from a save or a count; the part is not changed through this object.
   std::optional<std::int64_t> FSize;
+  static constexpr gint64 kKeptDecoded = 4 * 1024 * 1024;
+  QByteArray FData;  // the decoded bytes of a small part, from Size() until Data() takes them
 };
 
 class TAttachments final : public TComObject<IRDOAttachments> {
