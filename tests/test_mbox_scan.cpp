@@ -6,6 +6,8 @@
 // comes in reads of every size, down to a few bytes.
 #include "twktools/mbox/scan.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -120,6 +122,27 @@ TEST(MboxScan, SeparatorsAcrossTheBufferEnd) {
       EXPECT_EQ(Scanned(data, random, 1 << 20), Reference(data)) << "body " << body << " shift " << shift;
     }
   }
+}
+
+TEST(MboxScan, FromLineDates) {
+  // The separator's time: the usual two-digit form, and what only Qt's own parser reads or refuses.
+  const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toSecsSinceEpoch();
+  };
+  const struct {
+    const char* line;
+    std::int64_t expected;
+  } cases[] = {
+      {"From sender@example.org Sat Jan  3 12:34:56 2015", utc(2015, 1, 3, 12, 34, 56)},
+      {"From MAILER-DAEMON Fri Dec 31 23:59:59 +0100 1999", utc(1999, 12, 31, 22, 59, 59)},
+      {"From a Mon Feb 29 00:00:00 2016", utc(2016, 2, 29, 0, 0, 0)},
+      {"From a Mon Feb  1 24:00:00 2016", 0},
+      {"From a Mon Feb  1 12:60:00 2016", 0},
+      {"From a Mon Feb  1 1a:00:00 2016", 0},
+      {"From a Mon Feb  1 12:00 2016", 0},
+      {"From a", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(twkmbox::FromLineDate(c.line), c.expected) << c.line;
 }
 
 }  // namespace

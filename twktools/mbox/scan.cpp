@@ -157,6 +157,24 @@ std::uint32_t CheckOf(const char* data, std::int64_t n) {
   return h;
 }
 
+namespace {
+
+// "hh:mm:ss" as QTime reads it with "HH:mm:ss"; its parser is slow, and every
+// message's separator has a time: the usual two-digit form is read here.
+QTime TimeOf(const QByteArray& text) {
+  const auto two = [&](int at) {
+    const char a = text[at], b = text[at + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
+    const int h = two(0), m = two(3), s = two(6);
+    if (h >= 0 && m >= 0 && s >= 0) return QTime(h, m, s);  // invalid when out of range, as QTime reads it
+  }
+  return QTime::fromString(QString::fromLatin1(text), QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace
+
 std::int64_t FromLineDate(const QByteArray& line) {
   static const QList<QByteArray> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -167,7 +185,7 @@ std::int64_t FromLineDate(const QByteArray& line) {
     if (month == 0) continue;
     bool okDay = false;
     const int day = t[i + 1].toInt(&okDay);
-    const QTime time = QTime::fromString(QString::fromLatin1(t[i + 2]), QStringLiteral("HH:mm:ss"));
+    const QTime time = TimeOf(t[i + 2]);
     int y = i + 3;
     int offset = 0;
     if ((t[y].startsWith('+') || t[y].startsWith('-')) && t[y].size() == 5 && y + 1 < t.size()) {
