@@ -338,6 +338,48 @@ TEST_F(LightAttachmentsTest, AChangedMessageIsNoLongerReadLight) {
   EXPECT_EQ(S(atts->Item(1)->FileName()), "two.bin");
 }
 
+// A base64 attachment saved from the light read (no parse) has the bytes and
+// the size that the full parse gives, whatever its shape.
+TEST(LightAttachmentsSaved, SameBytesAsTheFullParse) {
+  const struct {
+    const char* what;
+    QByteArray body;
+  } cases[] = {
+      {"padded, CRLF lines", "c2Vjb25k\r\nYWJj\r\n"},
+      {"no padding", "c2Vjb25kYQ\n"},
+      {"one padding short", "c2Vjb25kYWI\n"},
+      {"blanks and short lines", " c2Vj\n\tb25k \nYQ==\n"},
+      {"data after the padding", "YQ==YWJj\n"},
+      {"long line", QByteArray(3000, 'A') + "\n"},
+      {"more than the first read of the file", (QByteArray(76, 'Q') + "\r\n").repeated(3000)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    const QString maildir = dir.Path() + QStringLiteral("/Inbox");
+    auto folder = TTestMailFolder::Create(maildir);
+    const QString file = maildir + QStringLiteral("/cur/1700000000.M1P1.test:2,S");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Multipart("b", "--b\n\nbody\n--b\nContent-Type: application/pdf; name=a.pdf\n"
+                           "Content-Transfer-Encoding: base64\n\n" + c.body + "--b--\n"));
+    f.close();
+    ASSERT_TRUE(LightReads(file));
+    const QString light = dir.Path() + QStringLiteral("/light.pdf");
+    auto mail = OpenStoredMessage(folder.get(), file);
+    auto att = mail->Attachments()->Item(1);
+    att->SaveAsFile(light);
+    const std::int64_t lightSize = att->Size();
+    auto parsed = OpenStoredMessage(folder.get(), file);
+    (void)parsed->Body();  // GMime parses the message
+    auto full = parsed->Attachments()->Item(1);
+    EXPECT_EQ(ReadAll(light), full->Data());
+    EXPECT_EQ(lightSize, full->Size());
+    EXPECT_EQ(lightSize, QFileInfo(light).size());
+  }
+}
+
 // Every string one edit away from each sample (a character dropped,
 // doubled, or replaced by one of a few troublemakers), and the samples.
 QList<QByteArray> WithNearMisses(const QList<QByteArray>& samples) {
