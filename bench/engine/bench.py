@@ -37,6 +37,7 @@ ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))
 START_LOAD = 0.0  # the load average before the first run
 OTHERS_MAX = 0.25  # cores that other processes may use during a pair
+UNTIL = float(os.environ.get("BENCH_UNTIL", "0"))  # Unix time after which no pair starts
 MASK = "[OR]\\[EYYYY]\\[EYYYY][EMM][EDD]-[BX50]"
 ATT_MASK = MASK + "-[FE]"
 COPY, OUT, MBOX = WORK + "/copy", WORK + "/out", WORK + "/store.mbox"
@@ -104,6 +105,9 @@ class Run:
 def pair(key, title, base, subject, target):
     if ONLY and key not in ONLY:
         return None
+    if UNTIL and time.time() > UNTIL:
+        print("%-44s not run: BENCH_UNTIL has passed" % title, flush=True)
+        return None
     before = loadavg()
     busy0, own0, start = *cpu_clock(), time.perf_counter()
     walls, cpus, peak, problems = [], [], 0.0, []
@@ -132,8 +136,9 @@ def pair(key, title, base, subject, target):
         spread = max(walls) - min(walls)
         noisy = spread > 0.2 * med or others > OTHERS_MAX or START_LOAD > 1.0
         verdict = "noisy" if noisy else ("met" if med <= target else "NOT met")
-        line += " %5.2fx %s (%.2f-%.2f, %d rounds)  CPU %5.2fx  peak %5.1f MiB  load %.2f/%.2f  others %.2f" % (
-            med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after, others)
+        line += " %5.2fx %s (%.2f-%.2f, %d rounds)  CPU %5.2fx  peak %5.1f MiB  load %.2f/%.2f  others %.2f  %.0f s" % (
+            med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after, others,
+            time.perf_counter() - start)
     print("%s\n    target <= %.2fx: %s" % (line, target, verdict), flush=True)
     for p in sorted(set(problems)):
         print("    " + p, flush=True)

@@ -13,6 +13,7 @@
 #              /tmp/tarnwick-bench), BENCH_ROUNDS (default 5), BENCH_ONLY
 #              (comma-separated pairs: a1,a,b,d,c,mboxlist,mboxeml,pst),
 #              BENCH_PST (an Outlook file for the pst pair; none: skipped),
+#              BENCH_UNTIL (Unix time after which no further pair starts),
 #              BENCH_BIG_MIB (default 1024; 0 skips the big message).
 # Needs git (mailsplit), pst-utils (readpst) and python3-olefile.
 set -euo pipefail
