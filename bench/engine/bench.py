@@ -83,9 +83,11 @@ def rmtree(path):
 class Run:
     """One command of a pair: prepare (untimed), the command, its check."""
 
-    def __init__(self, label, cmd, prepare, check, env=None, cwd=None):
+    def __init__(self, label, cmd, prepare, check, env=None, cwd=None, then_sync=False):
         self.label, self.cmd, self.prepare, self.check = label, cmd, prepare, check
         self.env, self.cwd = env or ENV, cwd
+        self.then_sync = then_sync  # also time the sync of what the command wrote
+        self.synced = None
 
     def once(self):
         self.prepare()
@@ -98,6 +100,10 @@ class Run:
             p.returncode = os.waitstatus_to_exitcode(status)
         if p.returncode not in (0, 2):  # TWKbat: 2 = finished with warnings
             raise SystemExit("%s failed (exit %d), see %s/%s.log" % (self.label, p.returncode, WORK, self.label.split()[0]))
+        if self.then_sync:
+            start = time.perf_counter()
+            subprocess.run(["sync"], check=True)
+            self.synced = wall + time.perf_counter() - start
         problem = self.check()
         return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0, problem
 
@@ -110,7 +116,7 @@ def pair(key, title, base, subject, target):
         return None
     before = loadavg()
     busy0, own0, start = *cpu_clock(), time.perf_counter()
-    walls, cpus, peak, problems = [], [], 0.0, []
+    walls, cpus, durable, peak, problems = [], [], [], 0.0, []
     for _ in range(ROUNDS):
         b = base.once()
         s = subject.once()
@@ -120,6 +126,8 @@ def pair(key, title, base, subject, target):
         if b[3] or s[3]:
             continue
         walls.append(s[0] / b[0])
+        if base.synced:
+            durable.append(s[0] / base.synced)
         cpus.append(s[1] / max(b[1], 1e-3))
         peak = max(peak, s[2])
     after = loadavg()
@@ -140,6 +148,10 @@ def pair(key, title, base, subject, target):
             med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after, others,
             time.perf_counter() - start)
     print("%s\n    target <= %.2fx: %s" % (line, target, verdict), flush=True)
+    if walls and durable:
+        # The export syncs what it wrote before it ends; the baseline with its own sync, for comparison.
+        print("    beside %s followed by its sync: %.2fx (%.2f-%.2f)" % (
+            base.label, statistics.median(durable), min(durable), max(durable)), flush=True)
     for p in sorted(set(problems)):
         print("    " + p, flush=True)
     return verdict
@@ -265,7 +277,8 @@ def main():
     def bat(key):
         return [BIN + "/TWKbat", jobs[key], "/quiet", "/noprompt"]
 
-    cp = Run("cp -r", ["cp", "-r", store, COPY], no_copy, lambda: want(files_bytes(COPY), store_files, store_bytes))
+    cp = Run("cp -r", ["cp", "-r", store, COPY], no_copy, lambda: want(files_bytes(COPY), store_files, store_bytes),
+             then_sync=True)
     floor = Run("floor", [BIN + "/bench_durable_floor", store, OUT], fresh_out,
                 lambda: want(files_bytes(OUT, ours), count, store_bytes))
     a1 = Run("(a')", bat("a1"), fresh_copy, emls(store_bytes), store_env)
