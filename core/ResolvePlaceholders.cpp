@@ -49,7 +49,6 @@ char32_t CodePointAt(const QString& s, qsizetype i, int& units) {
   return s[i].unicode();
 }
 
-// Year, two-digit year, month, day, hours, minutes, seconds.
 // printf's "%.Nd": at least `digits` digits, the sign before them (asprintf
 // is slow, and every e-mail's mask resolves fourteen of these).
 QString Digits(int v, int digits) {
@@ -57,6 +56,7 @@ QString Digits(int v, int digits) {
   return v < 0 ? QLatin1Char('-') + s : s;
 }
 
+// Year, two-digit year, month, day, hours, minutes, seconds.
 void DateParts(TDateTime v, QString* out[7]) {
   if (v == 0) {
     *out[0] = QStringLiteral("0000");
