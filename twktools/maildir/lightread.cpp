@@ -123,6 +123,9 @@ struct TLightPart {
   bool Multipart = false;
   bool Message = false;  // message/rfc822
   bool Base64 = false;   // a leaf's transfer encoding
+  bool QuotedPrintable = false;
+  QByteArray ContentId;  // as GMime reads the Content-ID field
+  bool HasLocation = false;  // a Content-Location field
   const char* BodyBegin = nullptr;  // a leaf's encoded content
   const char* BodyEnd = nullptr;
   std::vector<const TLightPart*> Children;
@@ -149,8 +152,33 @@ struct TLightTree {
     if (g_mime_content_type_get_parameter(n->Type.get(), "start")) Unsupported();
     return n->Children.empty() ? nullptr : n->Children.front();
   }
-  [[noreturn]] static QByteArray LowerHtml(Node) { Unsupported(); }
-  [[noreturn]] static bool IsReferenced(Node, const QByteArray&) { Unsupported(); }
+  // The HTML decoded as GMime decodes a part's content (the transfer
+  // encoding only), in lower case.
+  static QByteArray LowerHtml(Node n) {
+    if (!n->BodyBegin) return {};
+    QByteArrayView body(n->BodyBegin, n->BodyEnd - n->BodyBegin);
+    if (n->Base64) {
+      TGPtr<GMimeStream> out(g_mime_stream_mem_new());
+      WriteBase64Decoded(body, out.get());
+      GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+      return QByteArray(reinterpret_cast<const char*>(a->data), qsizetype(a->len)).toLower();
+    }
+    // The line end before the delimiter belongs to the delimiter.
+    if (body.endsWith('\n')) body.chop(body.endsWith("\r\n") ? 2 : 1);
+    if (!n->QuotedPrintable) return body.toByteArray().toLower();
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(qsizetype(g_mime_encoding_outlen(&state, size_t(body.size()))) + 16, Qt::Uninitialized);
+    out.truncate(qsizetype(g_mime_encoding_step(&state, body.data(), size_t(body.size()), out.data())));
+    return out.toLower();
+  }
+  // A part the HTML refers to by its Content-ID; one with a Content-Location
+  // is left to GMime.
+  static bool IsReferenced(Node n, const QByteArray& lowerHtml) {
+    if (n->HasLocation) Unsupported();
+    if (lowerHtml.isEmpty()) return false;
+    return !n->ContentId.isEmpty() && lowerHtml.contains("cid:" + n->ContentId.toLower());
+  }
 };
 
 class TStructureReader {
@@ -165,6 +193,16 @@ public:
     part.Type = ParsedField(headers.Single("Content-Type"), g_mime_content_type_parse);
     if (!part.Type) part.Type = TGPtr<GMimeContentType>(g_mime_content_type_new("text", "plain"));
     part.Disposition = ParsedField(headers.Single("Content-Disposition"), g_mime_content_disposition_parse);
+    if (const TRawField* id = headers.Single("Content-ID")) {
+      // Encoded words in it would be GMime's to decode first.
+      if (id->Raw().contains("=?")) Unsupported();
+      char* unfolded = g_mime_utils_header_unfold(id->Raw().constData());
+      char* value = g_mime_utils_decode_message_id(unfolded);
+      part.ContentId = value;
+      g_free(value);
+      g_free(unfolded);
+    }
+    part.HasLocation = headers.Single("Content-Location") != nullptr;
     GMimeContentType* ct = part.Type.get();
     if (IsType(ct, "message", "*")) {
       // GMime reads an encoded message part as a plain leaf: left to it.
@@ -180,6 +218,7 @@ public:
       if (IsTnefPart(MimeTypeOf(ct), name)) Unsupported();
       const TRawField* encoding = headers.Single("Content-Transfer-Encoding");
       part.Base64 = encoding && encoding->Raw().trimmed().toLower() == "base64";
+      part.QuotedPrintable = IsQuotedPrintable(encoding);
       if (!part.Base64 && !IsIdentityEncoding(encoding) && !IsQuotedPrintable(encoding) && IsType(ct, "text", "plain"))
         Unsupported();  // an encoding GMime may read its own way
       part.BodyBegin = body;
