@@ -181,8 +181,11 @@ std::vector<THostileCase> HostileCases() {
       {"nested boundaries", Multipart("outer", "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain\n\na\n--inner\nContent-Type: text/html\n\n<p>a</p>\n--inner--\n--outer\nContent-Type: application/zip; name=z.zip\n\nzz\n--outer--\n"), true},
       {"boundary prefix of the inner one", Multipart("b", "--b\nContent-Type: multipart/alternative; boundary=b1\n\n--b1\n\na\n--b1--\n--b--\n"), false},
       {"same boundary nested", Multipart("b", "--b\nContent-Type: multipart/alternative; boundary=b\n\n--b\n\na\n--b--\n--b--\n"), false},
-      // An attached mail without a name is named by its own subject: left to GMime.
-      {"attached message", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: inner\nFrom: c@example.org\n\ninner body\n--b--\n"), false},
+      // An attached mail without a name is named by its own subject.
+      {"attached message", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: inner\nFrom: c@example.org\n\ninner body\n--b--\n"), true},
+      {"attached message, encoded subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: =?utf-8?q?caf=C3=A9:_a/b?=\n\ninner body\n--b--\n"), true},
+      {"attached message without subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nFrom: c@example.org\n\ninner body\n--b--\n"), true},
+      {"attached message, 8-bit subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: caf\xc3\xa9\n\ninner body\n--b--\n"), false},
       // Files inside a leaf are read from its decoded content: left to GMime.
       {"TNEF stream", Multipart("b", "--b\n\nx\n--b\nContent-Type: application/ms-tnef; name=winmail.dat\nContent-Transfer-Encoding: base64\n\neJ8+IgEA\n--b--\n"), false},
       {"uuencoded block", "Subject: u\n\ntext\nbegin 644 a.txt\n#86)C\n`\nend\n", false},
@@ -235,10 +238,16 @@ TEST(LightReadHostile, EveryInputReadsAsGMimeReadsIt) {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(c.Bytes);
       f.close();
-      const QString lightFields = WalkFields(OpenStoredMessage(folder.get(), file).get());
+      auto light = OpenStoredMessage(folder.get(), file);
+      const QString lightFields = WalkFields(light.get());
+      QStringList lightNames;
+      for (int i = 1; i <= light->Attachments()->Count(); ++i) lightNames << light->Attachments()->Item(i)->DisplayName();
       auto full = OpenStoredMessage(folder.get(), file);
       full->Body();
       EXPECT_EQ(S(lightFields), S(WalkFields(full.get())));
+      QStringList fullNames;
+      for (int i = 1; i <= full->Attachments()->Count(); ++i) fullNames << full->Attachments()->Item(i)->DisplayName();
+      EXPECT_EQ(S(lightNames.join(u'|')), S(fullNames.join(u'|')));
       EXPECT_EQ(LightReads(file), c.Light);
     }
   }

@@ -55,8 +55,8 @@ public:
 
   QString DisplayName() override {
     if (Type() != olEmbeddeditem) return FileName();
-    const QString declared = Light() ? Light()->FileName
-                                     : DeclaredFileName(Part());
+    if (const TLightAttachment* light = Light()) return light->InnerSubject.value_or(light->FileName);
+    const QString declared = DeclaredFileName(Part());
     if (!declared.isEmpty()) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
     return inner ? FromUtf8(g_mime_message_get_subject(inner)) : QString();

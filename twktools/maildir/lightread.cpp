@@ -1,5 +1,6 @@
 #include "twktools/maildir/lightread.h"
 
+#include "twktools/maildir/attachment.h"
 #include "twktools/maildir/datevalue.h"
 #include "twktools/maildir/mimeclass.h"
 #include "twktools/maildir/mimesupport.h"
@@ -95,6 +96,18 @@ THeaderBlock SplitHeaders(const char* p, const char* end) {
   Unsupported();
 }
 
+// The Subject field decoded as GMime's message decodes it; null when there is none.
+QString SubjectOf(const THeaderBlock& headers) {
+  const TRawField* subject = headers.Single("Subject");
+  if (!subject) return {};
+  char* unfolded = g_mime_utils_header_unfold(subject->Raw().constData());
+  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
+  QString result = FromUtf8(decoded);
+  g_free(decoded);
+  g_free(unfolded);
+  return result;
+}
+
 template <class T>
 TGPtr<T> ParsedField(const TRawField* field, T* (*parse)(GMimeParserOptions*, const char*)) {
   if (!field) return {};
@@ -126,6 +139,7 @@ struct TLightPart {
   bool QuotedPrintable = false;
   QByteArray ContentId;  // as GMime reads the Content-ID field
   bool HasLocation = false;  // a Content-Location field
+  std::optional<QString> InnerSubject;  // an attached mail without a name: its subject
   const char* BodyBegin = nullptr;  // a leaf's encoded content
   const char* BodyEnd = nullptr;
   std::vector<const TLightPart*> Children;
@@ -208,8 +222,9 @@ public:
       // GMime reads an encoded message part as a plain leaf: left to it.
       if (!IsType(ct, "message", "rfc822") || !IsIdentityEncoding(headers.Single("Content-Transfer-Encoding")))
         Unsupported();
-      // An attached mail without a name is named by its subject: GMime reads it.
-      if (DeclaredFileName(part.Disposition.get(), ct).isEmpty()) Unsupported();
+      // An attached mail without a name is named by its own subject, read
+      // from its header block.
+      if (DeclaredFileName(part.Disposition.get(), ct).isEmpty()) part.InnerSubject = SubjectOf(SplitHeaders(body, FEnd));
       part.Message = true;
     } else if (!IsType(ct, "multipart", "*")) {
       // Files inside a leaf (a TNEF stream, uuencoded text that is base64
@@ -350,13 +365,7 @@ TLightMessage Read(const char* data, qsizetype size) {
 
   TLightMessage m;
   m.HeadersEnd = headers.BlankLine - data;
-  if (const TRawField* subject = headers.Single("Subject")) {
-    char* unfolded = g_mime_utils_header_unfold(subject->Raw().constData());
-    char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
-    m.Subject = FromUtf8(decoded);
-    g_free(decoded);
-    g_free(unfolded);
-  }
+  m.Subject = SubjectOf(headers);
   m.From = AddressesOf(headers.Single("From"));
   m.Sender = AddressesOf(headers.Single("Sender"));
   const std::pair<const char*, int> kinds[] = {{"To", olTo}, {"Cc", olCC}, {"Bcc", olBCC}};
@@ -390,8 +399,13 @@ TLightMessage Read(const char* data, qsizetype size) {
     }
   m.Class = ClassOf(root->Type.get(), layout);
   for (const auto& a : layout.Attachments) {
-    TLightAttachment& out = m.Attachments.emplace_back(
-        TLightAttachment{a.Part->Message, a.Hidden, AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get())});
+    const std::optional<QString>& subject = a.Part->InnerSubject;
+    TLightAttachment& out = m.Attachments.emplace_back();
+    out.Embedded = a.Part->Message;
+    out.Hidden = a.Hidden;
+    out.FileName =
+        subject ? EmbeddedMailFileName(*subject) : AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get());
+    out.InnerSubject = subject;
     if (a.Part->Base64 && a.Part->BodyBegin) {
       out.ContentBegin = a.Part->BodyBegin - data;
       out.ContentEnd = a.Part->BodyEnd - data;
