@@ -84,8 +84,9 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
 
     const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
     if (HasLinkExtension(name)) continue;  // a link made by this system
-    const qint64 size = att->Size();
-    const bool passes = !(def.CheckAttSize() && qint64(def.AttMinSizeKB()) * 1024 >= size) &&
+    // The size before the save only for the size filter: a store answers it
+    // from the save itself afterwards, without decoding twice.
+    const bool passes = !(def.CheckAttSize() && qint64(def.AttMinSizeKB()) * 1024 >= att->Size()) &&
                         IncludeExcludeMatch(name, def.AttIncludeList(), def.AttExcludeList());
     if (!passes) {
       if (!hidden) ++counts.Skipped;
@@ -102,7 +103,7 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     try {
       TExportTarget target(JoinPath(def.DestFolder(), rel), def.ExistMode() == emSuffix);
       target.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
-      if (target.WrittenSize() == size) {
+      if (target.WrittenSize() == att->Size()) {
         CommitExport(target, relied);
         path = target.Path();
         ok = true;

@@ -3,7 +3,6 @@
 #include "core/FilenameTools.h"
 #include "twktools/TWKtools.h"
 
-#include <QRegularExpression>
 
 #include <exception>
 #include <initializer_list>
@@ -44,11 +43,17 @@ TDateTime ReadDate(const std::function<TDateTime()>& get) {
   }
 }
 
+// Lines end at CR LF, CR or LF; walked in place (a split by a regular
+// expression cost more than the rest of the e-mail's fields).
 QString MessageIdFromHeaders(const QString& headers) {
-  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
   const QLatin1String key("MESSAGE-ID:");
-  for (const QString& line : headers.split(lineBreak))
-    if (line.startsWith(key, Qt::CaseInsensitive)) return TrimStr(line.mid(key.size()));
+  for (qsizetype at = 0; at <= headers.size();) {
+    qsizetype end = at;
+    while (end < headers.size() && headers[end] != u'\r' && headers[end] != u'\n') ++end;
+    const QStringView line = QStringView(headers).sliced(at, end - at);
+    if (line.startsWith(key, Qt::CaseInsensitive)) return TrimStr(line.sliced(key.size()).toString());
+    at = end + (end + 1 < headers.size() && headers[end] == u'\r' && headers[end + 1] == u'\n' ? 2 : 1);
+  }
   return QString();
 }
 

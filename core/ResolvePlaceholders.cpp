@@ -49,6 +49,13 @@ char32_t CodePointAt(const QString& s, qsizetype i, int& units) {
   return s[i].unicode();
 }
 
+// printf's "%.Nd": at least `digits` digits, the sign before them (asprintf
+// is slow, and every e-mail's mask resolves fourteen of these).
+QString Digits(int v, int digits) {
+  const QString s = QString::number(v < 0 ? -qint64(v) : qint64(v)).rightJustified(digits, QLatin1Char('0'));
+  return v < 0 ? QLatin1Char('-') + s : s;
+}
+
 // Year, two-digit year, month, day, hours, minutes, seconds.
 void DateParts(TDateTime v, QString* out[7]) {
   if (v == 0) {
@@ -58,10 +65,10 @@ void DateParts(TDateTime v, QString* out[7]) {
     return;
   }
   const TDateTimeParts p = DecodeDateTime(v);
-  *out[0] = QString::asprintf("%.4d", p.Year);
-  *out[1] = QString::asprintf("%.2d", p.Year % 100);
+  *out[0] = Digits(p.Year, 4);
+  *out[1] = Digits(p.Year % 100, 2);
   const int rest[5] = {p.Month, p.Day, p.Hour, p.Minute, p.Second};
-  for (int i = 0; i < 5; ++i) *out[i + 2] = QString::asprintf("%.2d", rest[i]);
+  for (int i = 0; i < 5; ++i) *out[i + 2] = Digits(rest[i], 2);
 }
 
 // Name, address and domain of one party, as for the sender and the recipient.

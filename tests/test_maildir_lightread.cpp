@@ -181,8 +181,11 @@ std::vector<THostileCase> HostileCases() {
       {"nested boundaries", Multipart("outer", "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n--inner\nContent-Type: text/plain\n\na\n--inner\nContent-Type: text/html\n\n<p>a</p>\n--inner--\n--outer\nContent-Type: application/zip; name=z.zip\n\nzz\n--outer--\n"), true},
       {"boundary prefix of the inner one", Multipart("b", "--b\nContent-Type: multipart/alternative; boundary=b1\n\n--b1\n\na\n--b1--\n--b--\n"), false},
       {"same boundary nested", Multipart("b", "--b\nContent-Type: multipart/alternative; boundary=b\n\n--b\n\na\n--b--\n--b--\n"), false},
-      // An attached mail without a name is named by its own subject: left to GMime.
-      {"attached message", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: inner\nFrom: c@example.org\n\ninner body\n--b--\n"), false},
+      // An attached mail without a name is named by its own subject.
+      {"attached message", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: inner\nFrom: c@example.org\n\ninner body\n--b--\n"), true},
+      {"attached message, encoded subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: =?utf-8?q?caf=C3=A9:_a/b?=\n\ninner body\n--b--\n"), true},
+      {"attached message without subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nFrom: c@example.org\n\ninner body\n--b--\n"), true},
+      {"attached message, 8-bit subject", Multipart("b", "--b\n\nsee\n--b\nContent-Type: message/rfc822\n\nSubject: caf\xc3\xa9\n\ninner body\n--b--\n"), false},
       // Files inside a leaf are read from its decoded content: left to GMime.
       {"TNEF stream", Multipart("b", "--b\n\nx\n--b\nContent-Type: application/ms-tnef; name=winmail.dat\nContent-Transfer-Encoding: base64\n\neJ8+IgEA\n--b--\n"), false},
       {"uuencoded block", "Subject: u\n\ntext\nbegin 644 a.txt\n#86)C\n`\nend\n", false},
@@ -197,7 +200,11 @@ std::vector<THostileCase> HostileCases() {
       {"digest", "Subject: d\nContent-Type: multipart/digest; boundary=b\n\n--b\n\nSubject: one\n\nx\n--b--\n", false},
       {"report", "Subject: r\nContent-Type: multipart/report; report-type=delivery-status; boundary=b\n\n--b\n\nx\n--b\nContent-Type: message/delivery-status\n\nAction: failed\n--b--\n", false},
       {"calendar root", "Subject: c\nContent-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n", false},
-      {"related with its picture", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<img src=\"cid:p1\">\n--b\nContent-Type: image/png\nContent-ID: <p1>\n\nxx\n--b--\n", false},
+      {"related with its picture", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<img src=\"cid:p1\">\n--b\nContent-Type: image/png\nContent-ID: <p1>\n\nxx\n--b--\n", true},
+      {"related, HTML quoted-printable, picture by another case", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n<IMG SRC=3D\"CID:Pic=\n1@X\">\n--b\nContent-Type: image/png\nContent-ID: <pic1@x>\n\nxx\n--b\nContent-Type: image/png\nContent-ID: <unused@x>\n\nyy\n--b--\n", true},
+      {"related, HTML base64", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n\nPGltZyBzcmM9ImNpZDpwMSI+\n--b\nContent-Type: image/png\nContent-ID: <p1>\n\nxx\n--b--\n", true},
+      {"related, picture by location", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<img src=\"logo.png\">\n--b\nContent-Type: image/png\nContent-Location: logo.png\n\nxx\n--b--\n", false},
+      {"related, encoded Content-ID", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<img src=\"cid:p1\">\n--b\nContent-Type: image/png\nContent-ID: =?utf-8?q?<p1>?=\n\nxx\n--b--\n", false},
       {"related alone", "Subject: r\nContent-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n", true},
       {"signed", "Subject: s\nContent-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=s\n\n--s\nContent-Type: text/plain\n\nsigned\n--s\nContent-Type: application/pkcs7-signature; name=smime.p7s\n\nAAAA\n--s--\n", true},
       {"signed without parts", "Subject: s\nContent-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=s\n\n--s--\n", true},
@@ -231,10 +238,16 @@ TEST(LightReadHostile, EveryInputReadsAsGMimeReadsIt) {
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
       f.write(c.Bytes);
       f.close();
-      const QString lightFields = WalkFields(OpenStoredMessage(folder.get(), file).get());
+      auto light = OpenStoredMessage(folder.get(), file);
+      const QString lightFields = WalkFields(light.get());
+      QStringList lightNames;
+      for (int i = 1; i <= light->Attachments()->Count(); ++i) lightNames << light->Attachments()->Item(i)->DisplayName();
       auto full = OpenStoredMessage(folder.get(), file);
       full->Body();
       EXPECT_EQ(S(lightFields), S(WalkFields(full.get())));
+      QStringList fullNames;
+      for (int i = 1; i <= full->Attachments()->Count(); ++i) fullNames << full->Attachments()->Item(i)->DisplayName();
+      EXPECT_EQ(S(lightNames.join(u'|')), S(fullNames.join(u'|')));
       EXPECT_EQ(LightReads(file), c.Light);
     }
   }
@@ -336,6 +349,48 @@ TEST_F(LightAttachmentsTest, AChangedMessageIsNoLongerReadLight) {
   atts->Item(1)->Delete();
   EXPECT_EQ(atts->Count(), 2);
   EXPECT_EQ(S(atts->Item(1)->FileName()), "two.bin");
+}
+
+// A base64 attachment saved from the light read (no parse) has the bytes and
+// the size that the full parse gives, whatever its shape.
+TEST(LightAttachmentsSaved, SameBytesAsTheFullParse) {
+  const struct {
+    const char* what;
+    QByteArray body;
+  } cases[] = {
+      {"padded, CRLF lines", "c2Vjb25k\r\nYWJj\r\n"},
+      {"no padding", "c2Vjb25kYQ\n"},
+      {"one padding short", "c2Vjb25kYWI\n"},
+      {"blanks and short lines", " c2Vj\n\tb25k \nYQ==\n"},
+      {"data after the padding", "YQ==YWJj\n"},
+      {"long line", QByteArray(3000, 'A') + "\n"},
+      {"more than the first read of the file", (QByteArray(76, 'Q') + "\r\n").repeated(3000)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScratchDir dir;
+    const QString maildir = dir.Path() + QStringLiteral("/Inbox");
+    auto folder = TTestMailFolder::Create(maildir);
+    const QString file = maildir + QStringLiteral("/cur/1700000000.M1P1.test:2,S");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Multipart("b", "--b\n\nbody\n--b\nContent-Type: application/pdf; name=a.pdf\n"
+                           "Content-Transfer-Encoding: base64\n\n" + c.body + "--b--\n"));
+    f.close();
+    ASSERT_TRUE(LightReads(file));
+    const QString light = dir.Path() + QStringLiteral("/light.pdf");
+    auto mail = OpenStoredMessage(folder.get(), file);
+    auto att = mail->Attachments()->Item(1);
+    att->SaveAsFile(light);
+    const std::int64_t lightSize = att->Size();
+    auto parsed = OpenStoredMessage(folder.get(), file);
+    (void)parsed->Body();  // GMime parses the message
+    auto full = parsed->Attachments()->Item(1);
+    EXPECT_EQ(ReadAll(light), full->Data());
+    EXPECT_EQ(lightSize, full->Size());
+    EXPECT_EQ(lightSize, QFileInfo(light).size());
+  }
 }
 
 // Every string one edit away from each sample (a character dropped,

@@ -46,28 +46,36 @@ TCompoundFileWriter::TCompoundFileWriter(QIODevice* out) : FOut(out) {
 
 void TCompoundFileWriter::SetRootClsid(const QByteArray& clsid) { FEntries[RootId].Clsid = clsid; }
 
-int TCompoundFileWriter::CompareNames(const QString& a, const QString& b) {
+int TCompoundFileWriter::CompareNames(const QString& a, const QString& b) { return CompareKeys(SortKey(a), SortKey(b)); }
+
+std::u16string TCompoundFileWriter::SortKey(const QString& name) {
+  std::u16string key(size_t(name.size()), u'\0');
+  for (qsizetype i = 0; i < name.size(); ++i) key[size_t(i)] = name[i].toUpper().unicode();
+  return key;
+}
+
+// Shorter names first, then by the upper-case characters.
+int TCompoundFileWriter::CompareKeys(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (qsizetype i = 0; i < a.size(); ++i) {
-    const char16_t ca = a[i].toUpper().unicode(), cb = b[i].toUpper().unicode();
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return 0;
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 int TCompoundFileWriter::AddEntry(int parent, const QString& name, int type, const QByteArray& clsid) {
   if (FFinished) throw EComError(E_FAIL, QStringLiteral("Compound file already finished"));
   if (name.isEmpty() || name.size() > 31)
     throw EComError(E_INVALIDARG, QStringLiteral("Invalid compound file entry name \"%1\"").arg(name));
+  std::u16string key = SortKey(name);
   if (parent >= 0) {
     if (parent >= FEntries.size() || FEntries[parent].Type == 2)
       throw EComError(E_INVALIDARG, QStringLiteral("No storage for compound file entry \"%1\"").arg(name));
     for (int sibling : FEntries[parent].Children)
-      if (CompareNames(FEntries[sibling].Name, name) == 0)
+      if (FEntries[sibling].Key == key)
         throw EComError(E_INVALIDARG, QStringLiteral("Duplicate compound file entry \"%1\"").arg(name));
   }
   TEntry e;
   e.Name = name;
+  e.Key = std::move(key);
   e.Type = type;
   e.Clsid = clsid;
   FEntries.append(e);
@@ -169,7 +177,7 @@ void TCompoundFileWriter::Finish() {
     QList<int> sorted = FEntries[id].Children;
     if (sorted.isEmpty()) continue;
     std::sort(sorted.begin(), sorted.end(),
-              [this](int a, int b) { return CompareNames(FEntries[a].Name, FEntries[b].Name) < 0; });
+              [this](int a, int b) { return CompareKeys(FEntries[a].Key, FEntries[b].Key) < 0; });
     int fullDepth = 0;
     while ((2 << fullDepth) - 1 <= sorted.size()) ++fullDepth;  // floor(log2(n + 1))
     FEntries[id].Child = BuildTree(sorted, 0, int(sorted.size()) - 1, 0, fullDepth);

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace twkformats {
 
@@ -37,6 +38,7 @@ public:
 private:
   struct TEntry {
     QString Name;
+    std::u16string Key;  // the name in upper case, character by character: what the order compares
     int Type = 0;  // 1 storage, 2 stream, 5 root
     QByteArray Clsid;
     QList<int> Children;
@@ -46,6 +48,8 @@ private:
     bool Red = false;
   };
 
+  static std::u16string SortKey(const QString& name);
+  static int CompareKeys(const std::u16string& a, const std::u16string& b);
   int AddEntry(int parent, const QString& name, int type, const QByteArray& clsid);
   std::uint32_t WriteSectors(const QByteArray& bytes);  // a chain of regular sectors; returns its start
   std::uint32_t WriteSectorsFrom(QIODevice* in, qint64 size, const QString& name);

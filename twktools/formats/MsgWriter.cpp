@@ -26,8 +26,13 @@ const QByteArray& MessageClsid() {
   return id;
 }
 
-// Upper-case hexadecimal digits in the names; the rest of a name stays as it is.
-QString Hex8(std::uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+// Upper-case hexadecimal digits in the names; the rest of a name stays as it
+// is. Written by hand: every property of every message names a stream so.
+QString Hex8(std::uint32_t v) {
+  QString out(8, Qt::Uninitialized);
+  for (int i = 7; i >= 0; --i, v >>= 4) out[i] = QLatin1Char("0123456789ABCDEF"[v & 0xF]);
+  return out;
+}
 
 struct TStrings {
   bool Unicode = true;

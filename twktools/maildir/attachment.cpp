@@ -4,6 +4,8 @@
 #include "twktools/maildir/save.h"
 
 #include <QFile>
+#include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -53,8 +55,8 @@ public:
 
   QString DisplayName() override {
     if (Type() != olEmbeddeditem) return FileName();
-    const QString declared = Light() ? Light()->FileName
-                                     : DeclaredFileName(Part());
+    if (const TLightAttachment* light = Light()) return light->InnerSubject.value_or(light->FileName);
+    const QString declared = DeclaredFileName(Part());
     if (!declared.isEmpty()) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
     return inner ? FromUtf8(g_mime_message_get_subject(inner)) : QString();
@@ -62,12 +64,33 @@ public:
 
   QString MimeType() override { return QString::fromLatin1(MimeTypeOf(Part())); }
   QString ContentID() override { return FromUtf8(g_mime_object_get_content_id(Part())); }
-  std::int64_t Size() override { return DecodedSize(Part()); }
+  std::int64_t Size() override {
+    if (!FSize) {
+      const QByteArrayView content = LightContent();
+      if (!content.isNull()) {
+        FSize = WriteBase64Decoded(content, nullptr);
+      } else if (const gint64 encoded = EncodedSize(); encoded >= 0 && encoded <= kKeptDecoded) {
+        // Decoded once for both: whoever asks the size of a small one asks its bytes next.
+        FData = DecodedBytes(Part());
+        FSize = FData.size();
+      } else {
+        FSize = DecodedSize(Part());
+      }
+    }
+    return *FSize;
+  }
   int Position() override { return FMessage->IndexOfAttachment(Part()) + 1; }
 
   // Decoded straight from the message file into the target file.
   void SaveAsFile(const QString& path) override {
     const QString what = QStringLiteral("write the attachment file");
+    if (const QByteArrayView content = LightContent(); !content.isNull()) {
+      // Decoded from the bytes the light reader read: no parse, and no container time.
+      twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
+        WriteGMimeTo(file, what, path, [&](GMimeStream* stream) { return Remember(WriteBase64Decoded(content, stream)); });
+      });
+      return;
+    }
     twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
       WriteGMimeTo(file, what, path, [&](GMimeStream* stream) { return WriteDecoded(Part(), stream); });
       // A file from a container keeps the time of change the container gives it.
@@ -79,8 +102,15 @@ public:
     });
   }
 
-  QByteArray Data() override { return DecodedBytes(Part()); }
-  void Delete() override { FMessage->DeleteAttachment(Part()); }
+  QByteArray Data() override {
+    if (!FData.isNull()) return std::exchange(FData, QByteArray());
+    return DecodedBytes(Part());
+  }
+  void Delete() override {
+    FMessage->DeleteAttachment(Part());
+    FSize.reset();
+    FData.clear();
+  }
 
   TwkPtr<IRDOMail> EmbeddedMsg() override {
     if (Type() != olEmbeddeditem || FMessage->Depth() >= kMaxEmbeddedDepth) return {};
@@ -95,6 +125,26 @@ private:
     return nullptr;
   }
 
+  // The decoder's count is the bytes it wrote (GMime's writers may answer otherwise).
+  gint64 Remember(gint64 size) {
+    if (size >= 0) FSize = size;
+    return size;
+  }
+
+  // The bytes of a leaf's content as stored; -1 when unknown (a message part, a stream without length).
+  gint64 EncodedSize() {
+    if (!GMIME_IS_PART(Part())) return -1;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(Part()));
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    return stream ? g_mime_stream_length(stream) : -1;
+  }
+
+  // A light base64 attachment's encoded bytes; null for any other.
+  QByteArrayView LightContent() {
+    if (FPart || !Light()) return {};
+    return FMessage->LightBase64Content(FLightIndex);
+  }
+
   GMimeObject* Part() {
     if (!FPart) FPart = TGPtr<GMimeObject>::Ref(FMessage->InitialAttachmentPart(FLightIndex));
     return FPart.get();
@@ -103,6 +153,10 @@ private:
   TwkPtr<TMessage> FMessage;
   TGPtr<GMimeObject> FPart;
   int FLightIndex = -1;
+  // The decoded size, from a save or a count; the part is not changed through this object.
+  std::optional<std::int64_t> FSize;
+  static constexpr gint64 kKeptDecoded = 4 * 1024 * 1024;
+  QByteArray FData;  // the decoded bytes of a small part, from Size() until Data() takes them
 };
 
 class TAttachments final : public TComObject<IRDOAttachments> {

@@ -1,5 +1,6 @@
 #include "twktools/maildir/lightread.h"
 
+#include "twktools/maildir/attachment.h"
 #include "twktools/maildir/datevalue.h"
 #include "twktools/maildir/mimeclass.h"
 #include "twktools/maildir/mimesupport.h"
@@ -95,6 +96,18 @@ THeaderBlock SplitHeaders(const char* p, const char* end) {
   Unsupported();
 }
 
+// The Subject field decoded as GMime's message decodes it; null when there is none.
+QString SubjectOf(const THeaderBlock& headers) {
+  const TRawField* subject = headers.Single("Subject");
+  if (!subject) return {};
+  char* unfolded = g_mime_utils_header_unfold(subject->Raw().constData());
+  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
+  QString result = FromUtf8(decoded);
+  g_free(decoded);
+  g_free(unfolded);
+  return result;
+}
+
 template <class T>
 TGPtr<T> ParsedField(const TRawField* field, T* (*parse)(GMimeParserOptions*, const char*)) {
   if (!field) return {};
@@ -123,6 +136,10 @@ struct TLightPart {
   bool Multipart = false;
   bool Message = false;  // message/rfc822
   bool Base64 = false;   // a leaf's transfer encoding
+  bool QuotedPrintable = false;
+  QByteArray ContentId;  // as GMime reads the Content-ID field
+  bool HasLocation = false;  // a Content-Location field
+  std::optional<QString> InnerSubject;  // an attached mail without a name: its subject
   const char* BodyBegin = nullptr;  // a leaf's encoded content
   const char* BodyEnd = nullptr;
   std::vector<const TLightPart*> Children;
@@ -149,8 +166,33 @@ struct TLightTree {
     if (g_mime_content_type_get_parameter(n->Type.get(), "start")) Unsupported();
     return n->Children.empty() ? nullptr : n->Children.front();
   }
-  [[noreturn]] static QByteArray LowerHtml(Node) { Unsupported(); }
-  [[noreturn]] static bool IsReferenced(Node, const QByteArray&) { Unsupported(); }
+  // The HTML decoded as GMime decodes a part's content (the transfer
+  // encoding only), in lower case.
+  static QByteArray LowerHtml(Node n) {
+    if (!n->BodyBegin) return {};
+    QByteArrayView body(n->BodyBegin, n->BodyEnd - n->BodyBegin);
+    if (n->Base64) {
+      TGPtr<GMimeStream> out(g_mime_stream_mem_new());
+      WriteBase64Decoded(body, out.get());
+      GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+      return QByteArray(reinterpret_cast<const char*>(a->data), qsizetype(a->len)).toLower();
+    }
+    // The line end before the delimiter belongs to the delimiter.
+    if (body.endsWith('\n')) body.chop(body.endsWith("\r\n") ? 2 : 1);
+    if (!n->QuotedPrintable) return body.toByteArray().toLower();
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(qsizetype(g_mime_encoding_outlen(&state, size_t(body.size()))) + 16, Qt::Uninitialized);
+    out.truncate(qsizetype(g_mime_encoding_step(&state, body.data(), size_t(body.size()), out.data())));
+    return out.toLower();
+  }
+  // A part the HTML refers to by its Content-ID; one with a Content-Location
+  // is left to GMime.
+  static bool IsReferenced(Node n, const QByteArray& lowerHtml) {
+    if (n->HasLocation) Unsupported();
+    if (lowerHtml.isEmpty()) return false;
+    return !n->ContentId.isEmpty() && lowerHtml.contains("cid:" + n->ContentId.toLower());
+  }
 };
 
 class TStructureReader {
@@ -165,13 +207,24 @@ public:
     part.Type = ParsedField(headers.Single("Content-Type"), g_mime_content_type_parse);
     if (!part.Type) part.Type = TGPtr<GMimeContentType>(g_mime_content_type_new("text", "plain"));
     part.Disposition = ParsedField(headers.Single("Content-Disposition"), g_mime_content_disposition_parse);
+    if (const TRawField* id = headers.Single("Content-ID")) {
+      // Encoded words in it would be GMime's to decode first.
+      if (id->Raw().contains("=?")) Unsupported();
+      char* unfolded = g_mime_utils_header_unfold(id->Raw().constData());
+      char* value = g_mime_utils_decode_message_id(unfolded);
+      part.ContentId = value;
+      g_free(value);
+      g_free(unfolded);
+    }
+    part.HasLocation = headers.Single("Content-Location") != nullptr;
     GMimeContentType* ct = part.Type.get();
     if (IsType(ct, "message", "*")) {
       // GMime reads an encoded message part as a plain leaf: left to it.
       if (!IsType(ct, "message", "rfc822") || !IsIdentityEncoding(headers.Single("Content-Transfer-Encoding")))
         Unsupported();
-      // An attached mail without a name is named by its subject: GMime reads it.
-      if (DeclaredFileName(part.Disposition.get(), ct).isEmpty()) Unsupported();
+      // An attached mail without a name is named by its own subject, read
+      // from its header block.
+      if (DeclaredFileName(part.Disposition.get(), ct).isEmpty()) part.InnerSubject = SubjectOf(SplitHeaders(body, FEnd));
       part.Message = true;
     } else if (!IsType(ct, "multipart", "*")) {
       // Files inside a leaf (a TNEF stream, uuencoded text that is base64
@@ -180,6 +233,7 @@ public:
       if (IsTnefPart(MimeTypeOf(ct), name)) Unsupported();
       const TRawField* encoding = headers.Single("Content-Transfer-Encoding");
       part.Base64 = encoding && encoding->Raw().trimmed().toLower() == "base64";
+      part.QuotedPrintable = IsQuotedPrintable(encoding);
       if (!part.Base64 && !IsIdentityEncoding(encoding) && !IsQuotedPrintable(encoding) && IsType(ct, "text", "plain"))
         Unsupported();  // an encoding GMime may read its own way
       part.BodyBegin = body;
@@ -206,7 +260,7 @@ public:
   // After the root: nothing in the epilogue may look like a boundary.
   void Epilogue(const char* p) {
     if (FSeen.empty()) return;
-    while (p < FEnd) p = Skip(p, false);
+    for (p = DashLine(p); p < FEnd; p = DashLine(p)) p = Skip(p, false);
   }
 
 private:
@@ -228,6 +282,16 @@ private:
     return lkText;
   }
 
+  // The first line from p on that starts with "--" (only such a line can be
+  // a delimiter); FEnd when none. memchr over '-' passes a base64 body,
+  // which has none, in one call.
+  const char* DashLine(const char* p) const {
+    if (FEnd - p >= 2 && p[0] == '-' && p[1] == '-') return p;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '-', size_t(FEnd - q)))); ++q)
+      if (q > p && q[-1] == '\n' && FEnd - q >= 2 && q[1] == '-') return q;
+    return FEnd;
+  }
+
   // Past one line that is not a delimiter; in an embedded message no line
   // may start with "--" (its own boundaries would be GMime's to read).
   const char* Skip(const char* p, bool inMessage) {
@@ -240,7 +304,7 @@ private:
   const char* MultipartBody(TLightPart& multi, const char* p, int depth) {
     bool inMessage = false;
     TLightPart* last = nullptr;
-    while (p < FEnd) {
+    while ((p = DashLine(p)) < FEnd) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(FEnd - p)));
       if (!nl) nl = FEnd;
       const TLineKind kind = Classify(p, nl);
@@ -301,13 +365,7 @@ TLightMessage Read(const char* data, qsizetype size) {
 
   TLightMessage m;
   m.HeadersEnd = headers.BlankLine - data;
-  if (const TRawField* subject = headers.Single("Subject")) {
-    char* unfolded = g_mime_utils_header_unfold(subject->Raw().constData());
-    char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
-    m.Subject = FromUtf8(decoded);
-    g_free(decoded);
-    g_free(unfolded);
-  }
+  m.Subject = SubjectOf(headers);
   m.From = AddressesOf(headers.Single("From"));
   m.Sender = AddressesOf(headers.Single("Sender"));
   const std::pair<const char*, int> kinds[] = {{"To", olTo}, {"Cc", olCC}, {"Bcc", olBCC}};
@@ -340,9 +398,19 @@ TLightMessage Read(const char* data, qsizetype size) {
       if (MayHoldUuencoded(text.constData(), text.size())) Unsupported();
     }
   m.Class = ClassOf(root->Type.get(), layout);
-  for (const auto& a : layout.Attachments)
-    m.Attachments.push_back(
-        {a.Part->Message, a.Hidden, AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get())});
+  for (const auto& a : layout.Attachments) {
+    const std::optional<QString>& subject = a.Part->InnerSubject;
+    TLightAttachment& out = m.Attachments.emplace_back();
+    out.Embedded = a.Part->Message;
+    out.Hidden = a.Hidden;
+    out.FileName =
+        subject ? EmbeddedMailFileName(*subject) : AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get());
+    out.InnerSubject = subject;
+    if (a.Part->Base64 && a.Part->BodyBegin) {
+      out.ContentBegin = a.Part->BodyBegin - data;
+      out.ContentEnd = a.Part->BodyEnd - data;
+    }
+  }
   return m;
 }
 

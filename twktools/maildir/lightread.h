@@ -22,6 +22,11 @@ struct TLightAttachment {
   bool Embedded = false;  // a message/rfc822 part
   bool Hidden = false;
   QString FileName;
+  // An attached mail without a declared name: its own subject, which names it.
+  std::optional<QString> InnerSubject;
+  // A base64 leaf's encoded content in the message bytes; -1 for any other part.
+  qsizetype ContentBegin = -1;
+  qsizetype ContentEnd = -1;
 };
 
 struct TLightMessage {

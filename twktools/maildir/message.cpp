@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,6 +191,7 @@ GMimeMessage* TMessage::Full() {
     // Attachments handed out by the light reader name their parts by this order.
     for (const TAttachmentPart& a : Layout().Attachments) FInitialParts.push_back(TGPtr<GMimeObject>::Ref(a.Part));
     FLight.reset();
+    FLightBytes.clear();
   }
   return FFull.get();
 }
@@ -210,9 +212,13 @@ const TLightMessage* TMessage::Light() {
       FLight = ReadLight(reinterpret_cast<const char*>(a->data), qsizetype(a->len));
     } else if (FFileSize <= kLightMaxSize) {
       // The structure needs every byte; a bigger file is read once for it and let go.
-      const QByteArray whole = OnFile([&] { return ReadMessageFile(FPath); });
+      QByteArray whole = OnFile([&] { return ReadMessageFile(FPath); });
       FLight = ReadLight(whole.constData(), whole.size());
       if (FLight && FLight->HeadersEnd > FHeaderEnd) FLight.reset();  // the file changed meanwhile
+      // Kept only when attachments will be decoded from it: the file is read once.
+      if (FLight && std::any_of(FLight->Attachments.begin(), FLight->Attachments.end(),
+                                [](const TLightAttachment& a) { return a.ContentBegin >= 0; }))
+        FLightBytes = std::move(whole);
     }
   }
   return FLight ? &*FLight : nullptr;
@@ -223,6 +229,18 @@ GMimeObject* TMessage::InitialAttachmentPart(int index) {
   if (index < 0 || size_t(index) >= FInitialParts.size())
     throw EComError(MAPI_E_NOT_FOUND, QStringLiteral("The attachment was already deleted"));
   return FInitialParts[size_t(index)].get();
+}
+
+QByteArrayView TMessage::LightBase64Content(int index) {
+  const TLightMessage* light = Light();
+  if (!light || index < 0 || size_t(index) >= light->Attachments.size()) return {};
+  const TLightAttachment& a = light->Attachments[size_t(index)];
+  if (a.ContentBegin < 0) return {};
+  const QByteArrayView bytes = FWhole ? QByteArrayView(reinterpret_cast<const char*>(ArrayOf(FSource.get())->data),
+                                                       qsizetype(ArrayOf(FSource.get())->len))
+                                      : QByteArrayView(FLightBytes);
+  if (a.ContentEnd > bytes.size()) return {};
+  return bytes.sliced(a.ContentBegin, a.ContentEnd - a.ContentBegin);
 }
 
 const TMimeLayout& TMessage::Layout() {

@@ -60,6 +60,9 @@ public:
   const TLightMessage* Light();
   // The part of light attachment `index` (the order before any change).
   GMimeObject* InitialAttachmentPart(int index);
+  // The encoded content of light attachment `index` when it is base64, from
+  // the bytes the light reader read (no parse); empty otherwise.
+  QByteArrayView LightBase64Content(int index);
 
   // A signed or encrypted message also answers IRDOEncryptedMessage.
   HRESULT QueryInterface(const IID& iid, void** object) override;
@@ -125,6 +128,7 @@ private:
 
   std::optional<TLightMessage> FLight;
   bool FLightTried = false;
+  QByteArray FLightBytes;  // a file not read whole, kept while light attachments decode from it
   std::vector<TGPtr<GMimeObject>> FInitialParts;  // the attachments when GMime first parsed, for light ones
 
   std::optional<QString> FClass;

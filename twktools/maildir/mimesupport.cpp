@@ -1,5 +1,8 @@
 #include "twktools/maildir/mimesupport.h"
 
+#include "twktools/maildir/base64decode.h"
+
+#include <algorithm>
 #include <mutex>
 
 namespace twkmaildir {
@@ -71,31 +74,47 @@ QString AttachmentFileName(GMimeContentDisposition* disposition, GMimeContentTyp
 
 namespace {
 
-// GMime's decoder drops a last quantum that lacks its "=" padding; padding
-// fed after the end completes it (and is ignored after a complete one), so
-// every byte the characters carry comes out, as other decoders give it.
+// Steps of the encoded content through one decoder into out (or counted);
+// the "==" fed after the end completes a last quantum that lacks its
+// padding, so every byte the characters carry comes out, as other decoders
+// give it.
+class TBase64Sink {
+public:
+  explicit TBase64Sink(GMimeStream* out) : FOut(out) {}
+  bool Put(const char* data, size_t length) {
+    while (length > 0) {
+      const size_t step = std::min(length, kStep);
+      const size_t n = FDecoder.Step(data, step, FDecoded);
+      if (FOut && n > 0 && g_mime_stream_write(FOut, FDecoded, n) < 0) return false;
+      FTotal += gint64(n);
+      data += step;
+      length -= step;
+    }
+    return true;
+  }
+  gint64 Finish() { return Put("==", 2) ? FTotal : -1; }
+
+private:
+  static constexpr size_t kStep = 4096;
+  TBase64Decoder FDecoder;
+  GMimeStream* FOut;
+  char FDecoded[kStep / 4 * 3 + 4];
+  gint64 FTotal = 0;
+};
+
 gint64 WriteBase64Decoded(GMimeStream* encoded, GMimeStream* out) {
   if (!encoded) return 0;
   g_mime_stream_reset(encoded);
-  GMimeEncoding state;
-  g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_BASE64);
+  TBase64Sink sink(out);
   char in[4096];
-  char decoded[4096 + 8];
-  gint64 total = 0;
-  auto put = [&](const char* data, size_t length) {
-    const size_t n = g_mime_encoding_step(&state, data, length, decoded);
-    if (n > 0 && g_mime_stream_write(out, decoded, n) < 0) return false;
-    total += gint64(n);
-    return true;
-  };
   // A bounded stream answers -1 when read at its end: ask for the end first.
   while (!g_mime_stream_eos(encoded)) {
     const ssize_t n = g_mime_stream_read(encoded, in, sizeof in);
     if (n < 0) return -1;
     if (n == 0) break;
-    if (!put(in, size_t(n))) return -1;
+    if (!sink.Put(in, size_t(n))) return -1;
   }
-  if (!put("==", 2)) return -1;
+  const gint64 total = sink.Finish();
   g_mime_stream_reset(encoded);
   return total;
 }
@@ -122,6 +141,12 @@ QByteArray DecodedBytes(GMimeObject* object) {
   WriteDecoded(object, mem.get());
   GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
   return QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
+}
+
+gint64 WriteBase64Decoded(QByteArrayView encoded, GMimeStream* out) {
+  TBase64Sink sink(out);
+  if (!sink.Put(encoded.data(), size_t(encoded.size()))) return -1;
+  return sink.Finish();
 }
 
 gint64 DecodedSize(GMimeObject* object) {

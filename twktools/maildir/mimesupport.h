@@ -70,6 +70,9 @@ QString AttachmentFileName(GMimeContentDisposition* disposition, GMimeContentTyp
 gint64 WriteDecoded(GMimeObject* object, GMimeStream* stream);
 QByteArray DecodedBytes(GMimeObject* object);
 gint64 DecodedSize(GMimeObject* object);
+// Base64 content decoded as WriteDecoded decodes a part's, into out, or only
+// counted when out is null; -1 when out fails.
+gint64 WriteBase64Decoded(QByteArrayView encoded, GMimeStream* out);
 
 // A message's bytes as GMime writes them (LF line ends, RFC 2231 parameters).
 QByteArray SerializeMessage(GMimeMessage* message);

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QRegularExpression>
+#include <cstring>
 
 namespace twkmaildir {
 
@@ -45,7 +46,13 @@ QByteArray Decode(QByteArrayView lines) {
 bool MayHoldUuencoded(const char* data, qsizetype size) {
   const QByteArrayView text(data, size);
   if (text.startsWith("begin ")) return true;
-  return text.indexOf("\nbegin ") >= 0;
+  // Line by line with memchr, which runs near memory speed: every message is looked through.
+  const char* const end = data + size;
+  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))));) {
+    ++p;
+    if (end - p >= 6 && std::memcmp(p, "begin ", 6) == 0) return true;
+  }
+  return false;
 }
 
 TUuSplit SplitUuencoded(const QByteArray& text) {

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QTimeZone>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,23 @@ int MozillaStatus(QByteArrayView line) {
   bool ok = false;
   const unsigned v = line.sliced(sizeof kName - 1).toByteArray().trimmed().toUInt(&ok, 16);
   return ok ? int(v & 0xFFFF) : -1;
+}
+
+// The first "\nF" from p on (at its '\n'); null when none. SSE2 looks at
+// sixteen places at a time.
+const char* FindNewlineF(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), f = _mm_set1_epi8('F');
+  for (; end - p >= 17; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    if (const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, nl), _mm_cmpeq_epi8(b, f))))
+      return p + __builtin_ctz(unsigned(m));
+  }
+#endif
+  for (; end - p >= 2; ++p)
+    if (p[0] == '\n' && p[1] == 'F') return p;
+  return nullptr;
 }
 
 // Walks the lines of a stream: each line's offset, its first bytes and its length.
@@ -70,6 +90,36 @@ public:
     prefix = FSpill;
     return true;
   }
+  // In a message's body only a "From " line can end the message, and of the
+  // lines before it only the last one (empty or not) matters: whole lines
+  // up to the line before the next "From " line in the buffer are passed at
+  // once (with no such line, up to the buffer's last whole line). True when
+  // lines were passed; the reader then stands at a line start, Offset().
+  bool SkipBody() {
+    const char* const base = FBuffer.data();
+    const char* const p = base + FPos;
+    const char* const end = base + FLen;
+    if (end - p < 6 || std::memcmp(p, "From ", 5) == 0) return false;
+    const char* stop = nullptr;  // the line end before a "From " line (or one cut by the buffer's end)
+    for (const char* q = p; (q = FindNewlineF(q, end)); ++q)
+      if (end - q < 6 || std::memcmp(q + 2, "rom ", 4) == 0) {
+        stop = q;
+        break;
+      }
+    const char* from = p;  // the start of the line kept for the line walk
+    if (stop) {
+      if (const void* nl = ::memrchr(p, '\n', size_t(stop - p))) from = static_cast<const char*>(nl) + 1;
+    } else if (const void* last = ::memrchr(p, '\n', size_t(end - p))) {
+      if (const void* nl = ::memrchr(p, '\n', size_t(static_cast<const char*>(last) - p)))
+        from = static_cast<const char*>(nl) + 1;
+    }
+    if (from == p) return false;
+    FOffset += from - p;
+    FPos = from - base;
+    return true;
+  }
+  std::int64_t Offset() const { return FOffset; }
+
   // The first bytes at the reader's position, without consuming them.
   QByteArray Peek(int n) {
     while (FLen - FPos < n) {
@@ -107,6 +157,24 @@ std::uint32_t CheckOf(const char* data, std::int64_t n) {
   return h;
 }
 
+namespace {
+
+// "hh:mm:ss" as QTime reads it with "HH:mm:ss"; its parser is slow, and every
+// message's separator has a time: the usual two-digit form is read here.
+QTime TimeOf(const QByteArray& text) {
+  const auto two = [&](int at) {
+    const char a = text[at], b = text[at + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
+    const int h = two(0), m = two(3), s = two(6);
+    if (h >= 0 && m >= 0 && s >= 0) return QTime(h, m, s);  // invalid when out of range, as QTime reads it
+  }
+  return QTime::fromString(QString::fromLatin1(text), QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace
+
 std::int64_t FromLineDate(const QByteArray& line) {
   static const QList<QByteArray> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -117,7 +185,7 @@ std::int64_t FromLineDate(const QByteArray& line) {
     if (month == 0) continue;
     bool okDay = false;
     const int day = t[i + 1].toInt(&okDay);
-    const QTime time = QTime::fromString(QString::fromLatin1(t[i + 2]), QStringLiteral("HH:mm:ss"));
+    const QTime time = TimeOf(t[i + 2]);
     int y = i + 3;
     int offset = 0;
     if ((t[y].startsWith('+') || t[y].startsWith('-')) && t[y].size() == 5 && y + 1 < t.size()) {
@@ -157,7 +225,12 @@ std::vector<TMboxEntry> ScanMboxStream(const TReadFn& read, const QString& name)
     inHeader = true;
   };
   begin(offset, prefix, length);
-  while (lines.Next(offset, prefix, length)) {
+  for (;;) {
+    if (!inHeader && lines.SkipBody()) {
+      entries.back().End = lines.Offset();
+      pendingEmpty = -1;
+    }
+    if (!lines.Next(offset, prefix, length)) break;
     TMboxEntry& cur = entries.back();
     if (IsFromLine(prefix) && (pendingEmpty >= 0 || cur.End == cur.Start)) {
       if (pendingEmpty >= 0) cur.End = pendingEmpty;
