@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kMessages = 600;
+constexpr int kMessages = 1500;
 constexpr int kRounds = 6;
 
 enum class TDirection { MaildirToImap, ImapToMaildir, ImapToImap };
@@ -123,12 +123,13 @@ TEST_P(TwkbatMoves, KilledRunsThenOneToTheEndLeaveEachMessageOnce) {
     };
     while (!started() && waited.elapsed() < 60000 && !bat.waitForFinished(5)) {
     }
-    const int after = std::uniform_int_distribution<int>(0, 1500)(random);
+    const int after = std::uniform_int_distribution<int>(0, 500)(random);
     if (bat.state() == QProcess::NotRunning || bat.waitForFinished(after)) continue;
     ::kill(pid_t(bat.processId()), SIGKILL);
     bat.waitForFinished();
     ++killed;
   }
+  std::printf("TwkbatMoves killed %d of %d runs\n", killed, kRounds);
   const TRunResult last = RunJob();
   ASSERT_EQ(last.ExitCode, 0) << last.Stdout.constData() << last.Stderr.constData();
   EXPECT_GE(killed, 3) << "the runs ended before they could be interrupted";
