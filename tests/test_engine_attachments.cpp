@@ -12,6 +12,7 @@ protected:
     QStringList Files;    // below the export directory
     QJsonArray Inbox;     // the e-mails afterwards, as Python reads them
     int Exit = -1;
+    QByteArray Stderr;    // shown when the exit code is not the one expected
   };
 
   TOutcome Run(const QJsonArray& messages, const QJsonObject& over, const QJsonObject& emails = {}) {
@@ -24,6 +25,7 @@ protected:
     const TRunResult r = RunJob();
     TOutcome o;
     o.Exit = r.ExitCode;
+    o.Stderr = r.Stderr;
     const QStringList report = Report(r);
     const qsizetype at = report.indexOf(QRegularExpression("Emails processed: \\d+"));
     o.Results = report.mid(at + 2, report.size() - at - 3);
@@ -86,7 +88,7 @@ TEST_F(EngineAttachments, SizeLimitNamesLinksAndSuffixes) {
     QDir(Export()).removeRecursively();
     QDir(Store()).removeRecursively();
     const TOutcome o = Run({QJsonObject{{"subject", "S"}, {"atts", c.Atts}}}, c.Settings);
-    EXPECT_EQ(o.Exit, 0);
+    EXPECT_EQ(o.Exit, 0) << o.Stderr.constData();
     EXPECT_EQ(o.Results, c.Results);
     EXPECT_EQ(o.Files, c.Files);
   }
@@ -165,7 +167,7 @@ TEST_F(EngineAttachments, WhatTheEMailKeeps) {
     QDir(Export()).removeRecursively();
     QDir(Store()).removeRecursively();
     const TOutcome o = Run({c.Message}, c.Settings);
-    EXPECT_EQ(o.Exit, 0);
+    EXPECT_EQ(o.Exit, 0) << o.Stderr.constData();
     EXPECT_EQ(o.Results, c.Results);
     if (!c.Files.isEmpty()) {
       EXPECT_EQ(o.Files, c.Files);
