@@ -219,6 +219,8 @@ std::vector<THostileCase> HostileCases() {
       {"empty and odd address fields", "Subject:\nFrom:\nTo: undisclosed-recipients:;\nCc: , ,\nBcc: Bob <bob@example.org> (comment), <x@example.org>\nDate:\n\nx\n", true},
       // The message keeps the address before an unclosed comment; the list parse drops the field.
       {"unclosed comment after an address", "Subject: c\nFrom: Anna <anna@example.org>(\nTo: b@example.org (x\n\nx\n", false},
+      // Decoded to "ESC$BF|K\\8l..." (an unknown charset keeps the bytes); GMime's part unquotes it after decoding.
+      {"backslash in an encoded file name", Multipart("b", "--b\n\nx\n--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"=?iso-2021-jp?b?GyRCRnxLXDhsGyhCLnR4dA==?=\"\n\ndHdv\n--b--\n"), false},
       {"headers with odd case", "SUBJECT: upper\nfrom: x <x@example.org>\nCONTENT-TYPE: Multipart/Mixed; Boundary=\"B\"\n\n--B\nContent-Type: TEXT/PLAIN\n\nx\n--B\ncontent-disposition: ATTACHMENT; FILENAME=a.bin\n\nyy\n--B--\n", true},
   };
 }

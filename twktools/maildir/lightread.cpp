@@ -207,6 +207,9 @@ public:
     part.Type = ParsedField(headers.Single("Content-Type"), g_mime_content_type_parse);
     if (!part.Type) part.Type = TGPtr<GMimeContentType>(g_mime_content_type_new("text", "plain"));
     part.Disposition = ParsedField(headers.Single("Content-Disposition"), g_mime_content_disposition_parse);
+    // A backslash in a decoded name (from an encoded word in a quoted
+    // value): the full parse unquotes after decoding, so the names differ.
+    if (DeclaredFileName(part.Disposition.get(), part.Type.get()).contains(QLatin1Char('\\'))) Unsupported();
     if (const TRawField* id = headers.Single("Content-ID")) {
       // Encoded words in it would be GMime's to decode first.
       if (id->Raw().contains("=?")) Unsupported();
