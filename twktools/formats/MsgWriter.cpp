@@ -318,6 +318,8 @@ private:
 
   // A big attachment passes through a hidden file, never whole in memory.
   void Spilled(IRDOAttachment* a, TPropertyBag& p) {
+    if (FSpillDir.isEmpty())
+      throw EComError(E_INVALIDARG, QStringLiteral("An attachment of %1 bytes needs a file on disk").arg(a->Size()));
     static std::atomic<unsigned> counter{0};
     const QString spill =
         FSpillDir + QStringLiteral("/.twk-att-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);

@@ -13,7 +13,8 @@ namespace twkformats {
 // otherwise PT_STRING8 strings in the ANSI code page (AnsiCodePage()).
 // Attachment data goes to the file as each attachment is reached; a big one
 // is saved to a hidden file in spillDir first and copied in by pieces, so
-// memory stays flat whatever its size. out must be seekable.
+// memory stays flat whatever its size (without a spillDir such an
+// attachment is an error). out must be seekable.
 void WriteMsgFile(IRDOMail* mail, QIODevice* out, bool unicode, const QString& spillDir);
 
 }  // namespace twkformats

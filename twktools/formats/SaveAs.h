@@ -12,4 +12,10 @@ namespace twkformats {
 // unknown code: EComError(E_INVALIDARG).
 void SaveMessageAs(IRDOMail* mail, const QString& path, int format);
 
+// The bytes SaveMessageAs would write for a converted format (not olRFC822),
+// made in memory; false for a format it does not convert.
+bool ConvertMessage(IRDOMail* mail, int format, QByteArray& out);
+// Writes bytes as path by the rule of SaveMessageAs.
+void WriteConverted(const QString& path, const QByteArray& bytes);
+
 }  // namespace twkformats

@@ -1,5 +1,7 @@
 #include "twktools/maildir/items.h"
 
+#include "twktools/maildir/message.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -210,14 +212,23 @@ int TListing::Count() {
   return int(FEntries.size());
 }
 
-bool TListing::At(int index, TListedMessage& out) {
-  std::lock_guard g(FLock);
-  Refresh();
+bool TListing::EntryAt(int index, TListedMessage& out) const {
   if (index < 0 || size_t(index) >= FEntries.size()) return false;
   const TEntry& e = FEntries[size_t(index)];
   out.FileName = QFile::decodeName(NameOf(e).toByteArray());
   out.InNew = e.InNew;
   return true;
+}
+
+bool TListing::At(int index, TListedMessage& out) {
+  std::lock_guard g(FLock);
+  Refresh();
+  return EntryAt(index, out);
+}
+
+bool TListing::PeekAt(int index, TListedMessage& out) {
+  std::lock_guard g(FLock);
+  return FRead && EntryAt(index, out);
 }
 
 QString TListing::FindFile(const QString& uniqueName) {
@@ -302,7 +313,31 @@ TwkPtr<IRDOMail> TMaildirItems::Item(int index) {
   TListedMessage m;
   if (!FListing || !FListing->At(index - 1, m))
     throw EComError(E_INVALIDARG, QStringLiteral("Item index %1 is out of range").arg(index));
-  return OpenStoredMessage(FFolder.get(), FListing->PathOf(m));
+  const QString path = FListing->PathOf(m);
+  if (!FAhead && RunThreads() > 1) FAhead = std::make_unique<TReadAhead>(FFolder.get(), RunThreads() - 1);
+  if (!FAhead) return OpenStoredMessage(FFolder.get(), path);
+  TwkPtr<IRDOMail> item = FAhead->Take(path);
+  if (!item) {
+    item = TMessage::OpenStored(FFolder.get(), path);
+    static_cast<TMessage*>(item.get())->ReportNeedsTo(FAhead->Hints());
+  }
+  ReadAheadFrom(index);
+  return item;
+}
+
+void TMaildirItems::ReadAheadFrom(int index) {
+  // Walks go from the last item to the first; a rising index means one going up.
+  const int step = FLastIndex != 0 && index > FLastIndex ? 1 : -1;
+  FLastIndex = index;
+  // What the message before this one needed.
+  TReadAheadHints& hints = *FAhead->Hints();
+  const bool parse = hints.Parsed.exchange(false);
+  const int saveFormat = hints.SavedAs.exchange(-1);
+  std::vector<QString> paths;
+  TListedMessage next;
+  for (int i = 1; i <= FAhead->Window() && FListing->PeekAt(index - 1 + i * step, next); ++i)
+    paths.push_back(FListing->PathOf(next));
+  FAhead->Want(paths, parse, saveFormat);
 }
 
 }  // namespace twkmaildir

@@ -4,6 +4,7 @@
 
 #include "twktools/maildir/Backend.h"
 #include "twktools/maildir/comobject.h"
+#include "twktools/maildir/readahead.h"
 
 #include <QSet>
 #include <memory>
@@ -33,6 +34,9 @@ public:
   int Count();
   // Index from 0 in delivery order; false when out of range.
   bool At(int index, TListedMessage& out);
+  // The same without looking for outside changes first: a guess of what
+  // At will answer next.
+  bool PeekAt(int index, TListedMessage& out);
   // The file of a unique name; empty when the folder has none.
   QString FindFile(const QString& uniqueName);
   QString PathOf(const TListedMessage& m) const;
@@ -67,6 +71,7 @@ private:
   void Read();
   void ReadDir(bool inNew);
   QByteArrayView NameOf(const TEntry& e) const;
+  bool EntryAt(int index, TListedMessage& out) const;
   QByteArrayView UniqueOf(const TEntry& e) const;
   TEntry Append(QByteArrayView name, bool inNew);
   // The entry of a path in our new/ or cur/ (its name appended); false for any other path.
@@ -98,8 +103,13 @@ public:
   TwkPtr<IRDOMail> Item(int index) override;
 
 private:
+  // Queues the files the walk will most likely ask for after index.
+  void ReadAheadFrom(int index);
+
   TwkPtr<MailFolder> FFolder;
   std::shared_ptr<TListing> FListing;
+  std::unique_ptr<TReadAhead> FAhead;
+  int FLastIndex = 0;
 };
 
 }  // namespace twkmaildir

@@ -10,6 +10,7 @@
 #include "twktools/maildir/copy.h"
 #include "twktools/maildir/datevalue.h"
 #include "twktools/maildir/mimeclass.h"
+#include "twktools/maildir/readahead.h"
 #include "twktools/maildir/recipient.h"
 #include "twktools/maildir/save.h"
 #include "twktools/session/MoveJournal.h"
@@ -30,9 +31,6 @@ namespace {
 
 // The header block's reading unit; a longer block is read on until its end.
 constexpr qsizetype kHeadChunk = 128 * 1024;
-// A bigger file gets no light reading (which needs all of it in memory):
-// GMime parses it from the file, holding only the structure.
-constexpr qint64 kLightMaxSize = 8 * 1024 * 1024;
 
 // The offset just past the blank line that ends the header block, from
 // `from` on; -1 when the bytes hold none.
@@ -67,11 +65,24 @@ int CodePageOf(const char* charset) {
 
 }  // namespace
 
-TwkPtr<IRDOMail> TMessage::OpenStored(MailFolder* folder, const QString& filePath) {
+TwkPtr<IRDOMail> TMessage::OpenStored(MailFolder* folder, const QString& filePath,
+                                      std::unique_ptr<TReadAheadResult> ahead) {
   EnsureMimeInit();
   auto* m = new TMessage;
   m->FFolder = TwkPtr<MailFolder>(folder);
   m->FPath = filePath;
+  if (ahead) {
+    // What ReadHead and Light would have read and answered themselves.
+    m->ReplaceSource(std::move(ahead->Source));
+    m->FFileSize = ahead->File.Size;
+    m->FMTime = ahead->File.MTime.tv_sec;
+    m->FMTimeMSec = int(ahead->File.MTime.tv_nsec / 1000000);
+    m->FStatDone = true;
+    m->FLightTried = true;
+    m->FLight = std::move(ahead->Light);
+    m->FParsedAhead = std::move(ahead->Parsed);
+    m->FParsedAheadHeadersEnd = ahead->HeadersEnd;
+  }
   return TwkPtr<IRDOMail>::Adopt(m);
 }
 
@@ -84,9 +95,12 @@ TwkPtr<IRDOMail> TMessage::OpenLoose(const QByteArray& mime, const QString& orig
   return TwkPtr<IRDOMail>::Adopt(m);
 }
 
-void TMessage::ReplaceSource(const QByteArray& bytes) {
-  FSource = MemStream(bytes);
+void TMessage::ReplaceSource(const QByteArray& bytes) { ReplaceSource(MemStream(bytes)); }
+
+void TMessage::ReplaceSource(TGPtr<GMimeStream> whole) {
+  FSource = std::move(whole);
   FWhole = true;
+  FParsedAhead.reset();
   GByteArray* a = ArrayOf(FSource.get());
   const qsizetype end = BlankLineEnd(a->data, qsizetype(a->len), 0);
   FHeaderEnd = end < 0 ? gint64(a->len) : gint64(end);
@@ -169,7 +183,12 @@ GMimeMessage* TMessage::Full() {
   if (FFull) return FFull.get();
   LoadHead();
   gint64 headersEnd = -1;
-  if (FWhole) {
+  // A parse the light reader could not spare tells nothing of what the job asks.
+  if (FHints && (FLight || !FLightTried)) FHints->Parsed.store(true, std::memory_order_relaxed);
+  if (FParsedAhead) {
+    FFull = std::move(FParsedAhead);
+    headersEnd = FParsedAheadHeadersEnd;
+  } else if (FWhole) {
     g_mime_stream_reset(FSource.get());
     FFull = ParseMessage(FSource.get(), &headersEnd);
   } else {
@@ -255,6 +274,8 @@ const TMimeLayout& TMessage::Layout() {
 void TMessage::Changed() {
   FChanged = true;
   FLayout.reset();
+  FPrepared.clear();
+  FPreparedFormat = -1;
 }
 
 QString TMessage::FileName() const { return QFileInfo(FPath).fileName(); }
@@ -538,8 +559,23 @@ void TMessage::Save() {
   FChanged = false;
 }
 
+void TMessage::PrepareSaveAs(int format) {
+  try {
+    if (twkformats::ConvertMessage(this, format, FPrepared)) FPreparedFormat = format;
+  } catch (...) {
+    // Left for SaveAs: it converts again and reports what goes wrong.
+    FPrepared.clear();
+  }
+}
+
 void TMessage::SaveAs(const QString& path, int format) {
-  if (format != olRFC822) return twkformats::SaveMessageAs(this, path, format);
+  if (format != olRFC822) {
+    if (FHints) FHints->SavedAs.store(format, std::memory_order_relaxed);
+    if (FPreparedFormat != format || FChanged) return twkformats::SaveMessageAs(this, path, format);
+    const QByteArray bytes = std::exchange(FPrepared, {});
+    FPreparedFormat = -1;
+    return twkformats::WriteConverted(path, bytes);
+  }
   // Streamed: a big message is never held whole.
   twkformats::WriteFile(path, twkformats::TWriteRule::Plain, QStringLiteral("write"),
                         [&](QFile& file) { WriteMimeTo(file, path); });

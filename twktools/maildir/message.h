@@ -11,16 +11,27 @@
 #include "twktools/maildir/mimesupport.h"
 
 #include <QFile>
+#include <memory>
 #include <optional>
 
 namespace twkmaildir {
+
+struct TReadAheadResult;
+struct TReadAheadHints;
 
 // Embedded messages deeper than this are not opened (endless nesting).
 constexpr int kMaxEmbeddedDepth = 32;
 
 class TMessage final : public TComObject<IRDOMail> {
 public:
-  static TwkPtr<IRDOMail> OpenStored(MailFolder* folder, const QString& filePath);
+  // ahead: the file as a worker already read it.
+  static TwkPtr<IRDOMail> OpenStored(MailFolder* folder, const QString& filePath,
+                                     std::unique_ptr<TReadAheadResult> ahead = nullptr);
+  // From now on GMime's parse and converted saves are noted in hints.
+  void ReportNeedsTo(std::shared_ptr<TReadAheadHints> hints) { FHints = std::move(hints); }
+  // Converts the message for a later SaveAs in format, here and now (on a
+  // worker); a failure is left for SaveAs to meet and report.
+  void PrepareSaveAs(int format);
   static TwkPtr<IRDOMail> OpenLoose(const QByteArray& mime, const QString& originPath, int depth);
 
   QString EntryID() override;
@@ -96,6 +107,7 @@ private:
   void HeadersEndFound(gint64 headersEnd);
   void Changed();
   void ReplaceSource(const QByteArray& bytes);
+  void ReplaceSource(TGPtr<GMimeStream> whole);
   QString FileName() const;
   void StatFile();
   TDateTimeValue DeliveryTime();
@@ -122,6 +134,11 @@ private:
 
   TGPtr<GMimeMessage> FHeadOnly;
   TGPtr<GMimeMessage> FFull;
+  TGPtr<GMimeMessage> FParsedAhead;  // a worker's parse of FSource, taken by Full()
+  gint64 FParsedAheadHeadersEnd = -1;
+  std::shared_ptr<TReadAheadHints> FHints;
+  QByteArray FPrepared;  // PrepareSaveAs's bytes, for a SaveAs in FPreparedFormat
+  int FPreparedFormat = -1;
   std::optional<TMimeLayout> FLayout;
   std::vector<TGPtr<GMimeObject>> FDerived;  // the parts made for files that containers carry
   bool FChanged = false;

@@ -1,0 +1,176 @@
+#include "twktools/maildir/readahead.h"
+
+#include "twktools/maildir/message.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace twkmaildir {
+
+namespace {
+
+int CoresAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+// The whole file, with what fstat said of it; null when it cannot be read
+// or is too big to hold (the walking thread then reads it as always, and
+// reports its errors).
+std::unique_ptr<TReadAheadResult> ReadWhole(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLightMaxSize) {
+    ::close(fd);
+    return nullptr;
+  }
+  GByteArray* array = g_byte_array_sized_new(guint(st.st_size));
+  qsizetype have = 0;
+  for (;;) {
+    // One byte more than fstat said: a file that grew meanwhile is noticed.
+    const qsizetype want = qsizetype(st.st_size) + 1 - have;
+    g_byte_array_set_size(array, guint(have + want));
+    const ssize_t n = ::read(fd, array->data + have, size_t(want));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += n;
+    if (have > st.st_size) break;
+  }
+  ::close(fd);
+  g_byte_array_set_size(array, guint(have));
+  if (have != qsizetype(st.st_size)) {
+    g_byte_array_free(array, TRUE);
+    return nullptr;
+  }
+  auto result = std::make_unique<TReadAheadResult>();
+  result->Source = TGPtr<GMimeStream>(g_mime_stream_mem_new_with_byte_array(array));
+  result->File = {path, have, st.st_mtim, st.st_dev, st.st_ino};
+  return result;
+}
+
+}  // namespace
+
+bool TFileIdentity::StillThere() const {
+  struct stat st {};
+  return ::stat(QFile::encodeName(Path).constData(), &st) == 0 && st.st_dev == Device && st.st_ino == Inode &&
+         st.st_size == Size && st.st_mtim.tv_sec == MTime.tv_sec && st.st_mtim.tv_nsec == MTime.tv_nsec;
+}
+
+int RunThreads() {
+  static const int threads = [] {
+    const char* value = std::getenv("TWK_THREADS");
+    if (!value || !*value) return CoresAvailable();
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 1024) return int(n);
+    std::fprintf(stderr, "TWK_THREADS=\"%s\" is not a number of threads from 1 to 1024; every core is used\n",
+                 value);
+    return CoresAvailable();
+  }();
+  return threads;
+}
+
+TReadAhead::TReadAhead(MailFolder* folder, int workers) : FFolder(folder) {
+  EnsureMimeInit();  // before any worker uses GMime
+  for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+TReadAhead::~TReadAhead() {
+  {
+    std::lock_guard g(FLock);
+    FStop = true;
+    FJobs.clear();
+  }
+  FWork.notify_all();
+  for (std::thread& t : FWorkers) t.join();
+}
+
+void TReadAhead::Want(const std::vector<QString>& paths, bool parse, int saveFormat) {
+  std::lock_guard g(FLock);
+  for (const QString& path : paths) {
+    if (std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& j) { return j->Path == path; })) continue;
+    auto job = std::make_shared<TJob>();
+    job->Path = path;
+    job->Parse = parse;
+    job->SaveFormat = saveFormat;
+    FJobs.push_back(std::move(job));
+    FWork.notify_one();
+  }
+}
+
+TwkPtr<IRDOMail> TReadAhead::Take(const QString& path) {
+  std::unique_lock g(FLock);
+  const auto it = std::find_if(FJobs.begin(), FJobs.end(), [&](const auto& j) { return j->Path == path; });
+  if (it == FJobs.end()) {
+    // The walk went elsewhere: what was queued is of no use. A job being
+    // prepared finishes on its own; its message is dropped with it.
+    FJobs.clear();
+    return {};
+  }
+  const std::shared_ptr<TJob> job = *it;
+  FJobs.erase(FJobs.begin(), it + 1);
+  if (!job->Started) {
+    // No worker got to it yet: prepared here, as a worker would have.
+    job->Started = true;
+    g.unlock();
+    Prepare(*job);
+    return std::move(job->Message);
+  }
+  FTaking = true;
+  FDone.wait(g, [&] { return job->Done; });
+  FTaking = false;
+  g.unlock();
+  if (!job->Message || !job->File.StillThere()) return {};
+  return std::move(job->Message);
+}
+
+void TReadAhead::Work() {
+  std::unique_lock g(FLock);
+  for (;;) {
+    FWork.wait(g, [&] {
+      return FStop || std::any_of(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
+    });
+    if (FStop) return;
+    const std::shared_ptr<TJob> job =
+        *std::find_if(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
+    job->Started = true;
+    g.unlock();
+    Prepare(*job);
+    g.lock();
+    job->Done = true;
+    if (FTaking) FDone.notify_one();
+  }
+}
+
+void TReadAhead::Prepare(TJob& job) {
+  try {
+    std::unique_ptr<TReadAheadResult> read = ReadWhole(job.Path);
+    if (!read) return;
+    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(read->Source.get()));
+    read->Light = ReadLight(reinterpret_cast<const char*>(a->data), qsizetype(a->len));
+    // Without the light reader's answers every field comes from GMime's parse.
+    if (job.Parse || job.SaveFormat >= 0 || !read->Light)
+      read->Parsed = ParseMessage(read->Source.get(), &read->HeadersEnd);
+    job.File = read->File;
+    job.Message = TMessage::OpenStored(FFolder, job.Path, std::move(read));
+    auto* message = static_cast<TMessage*>(job.Message.get());
+    if (job.SaveFormat >= 0) message->PrepareSaveAs(job.SaveFormat);
+    // From here on, what the message needs is the walk's need.
+    message->ReportNeedsTo(FHints);
+  } catch (...) {
+    // Nothing is lost: the walking thread reads this file itself and
+    // meets (and reports) whatever went wrong here.
+    job.Message = {};
+  }
+}
+
+}  // namespace twkmaildir
