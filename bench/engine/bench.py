@@ -12,7 +12,11 @@ less the benchmark's own). The benchmark itself keeps one task busy, so its
 own load average nears 1; a pair is "noisy" and gets no verdict when its
 spread is wider than 20 % of its median, when others used more than a
 quarter of a core, or when the load average before the benchmark began was
-above 1; otherwise "met" or "NOT met" against its target.
+above 1; otherwise "met" or "NOT met" against its target. The thread pairs
+(t-a1, t-b, t-d) run the same job with TWK_THREADS=1 and with the default
+(every core) and print the speed-up, one thread's time over the default's,
+with the default's wall and CPU time; they have no target. Every other run
+leaves TWK_THREADS unset.
 
 Usage: bench.py COUNT   (environment: see run-bench.sh)
 """
@@ -44,6 +48,9 @@ COPY, OUT, MBOX = WORK + "/copy", WORK + "/out", WORK + "/store.mbox"
 ENV = dict(os.environ, XDG_CONFIG_HOME=WORK + "/config", HOME=WORK + "/home", XDG_CACHE_HOME=WORK + "/cache")
 ENV.pop("TWK_PROFILE", None)
 ENV.pop("TWK_STORE", None)
+ENV.pop("TWK_THREADS", None)  # the default, every core, unless a pair sets it
+CORES = len(os.sched_getaffinity(0))  # what nproc prints
+ALL_CORES = "both cores" if CORES == 2 else "%d cores" % CORES
 
 
 def loadavg():
@@ -108,7 +115,8 @@ class Run:
         return wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024.0, problem
 
 
-def pair(key, title, base, subject, target):
+def pair(key, title, base, subject, target=None):
+    """Without a target: the subject is the baseline's job on every core; its speed-up, no verdict."""
     if ONLY and key not in ONLY:
         return None
     if UNTIL and time.time() > UNTIL:
@@ -116,7 +124,7 @@ def pair(key, title, base, subject, target):
         return None
     before = loadavg()
     busy0, own0, start = *cpu_clock(), time.perf_counter()
-    walls, cpus, durable, peak, problems = [], [], [], 0.0, []
+    walls, cpus, durable, peak, problems, times = [], [], [], 0.0, [], []
     for _ in range(ROUNDS):
         b = base.once()
         s = subject.once()
@@ -129,6 +137,7 @@ def pair(key, title, base, subject, target):
         if base.synced:
             durable.append(s[0] / base.synced)
         cpus.append(s[1] / max(b[1], 1e-3))
+        times.append(s[:2])
         peak = max(peak, s[2])
     after = loadavg()
     busy1, own1 = cpu_clock()
@@ -143,11 +152,24 @@ def pair(key, title, base, subject, target):
         med = statistics.median(walls)
         spread = max(walls) - min(walls)
         noisy = spread > 0.2 * med or others > OTHERS_MAX or START_LOAD > 1.0
-        verdict = "noisy" if noisy else ("met" if med <= target else "NOT met")
+        faster = statistics.median(1 / w for w in walls)  # one thread's time over every core's
+        if target is None:
+            verdict = "noisy" if noisy else "%.2fx faster" % faster
+        else:
+            verdict = "noisy" if noisy else ("met" if med <= target else "NOT met")
         line += " %5.2fx %s (%.2f-%.2f, %d rounds)  CPU %5.2fx  peak %5.1f MiB  load %.2f/%.2f  others %.2f  %.0f s" % (
             med, base.label, min(walls), max(walls), len(walls), statistics.median(cpus), peak, before, after, others,
             time.perf_counter() - start)
-    print("%s\n    target <= %.2fx: %s" % (line, target, verdict), flush=True)
+    if target is not None:
+        print("%s\n    target <= %.2fx: %s" % (line, target, verdict), flush=True)
+    elif not walls:
+        print("%s\n    %s" % (line, verdict), flush=True)
+    else:
+        print("%s\n    speed-up of %s over one thread: %.2fx faster (%.2f-%.2f); %s: wall %.2f s, CPU %.2f s"
+              " (medians); no target%s" % (
+                  line, ALL_CORES, faster, 1 / max(walls), 1 / min(walls),
+                  ALL_CORES, statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
+                  ": noisy" if verdict == "noisy" else ""), flush=True)
     if walls and durable:
         # The export syncs what it wrote before it ends; the baseline with its own sync, for comparison.
         print("    beside %s followed by its sync: %.2fx (%.2f-%.2f)" % (
@@ -284,6 +306,10 @@ def main():
     a1 = Run("(a')", bat("a1"), fresh_copy, emls(store_bytes), store_env)
     print("%d messages, %d bytes; %d attachments, %d bytes; %d rounds per pair; mask %s; load average at the start %.2f"
           % (count, store_bytes, natts, att_bytes, ROUNDS, MASK, START_LOAD), flush=True)
+    given = os.environ.get("TWK_THREADS")
+    print("cores %d (os.cpu_count %s); TWK_THREADS unset (every core) except in the one-thread runs (1)%s" % (
+        CORES, os.cpu_count(), "" if given is None else "; the caller's TWK_THREADS=%s not passed on" % given),
+        flush=True)
     verdicts = {}
     verdicts["a1"] = pair("a1", "(a') e-mails as .eml, no logs", cp, a1, 1.2)
     verdicts["a"] = pair("a", "(a) .eml + attachments + logs", floor,
@@ -293,6 +319,12 @@ def main():
                          Run("(d)", bat("d"), fresh_copy, emls(), store_env), 1.5)
     verdicts["c"] = pair("c", "(c) attachments replaced by links", floor,
                          Run("(c)", bat("c"), fresh_copy, atts, store_env), 1.15)
+    # The same job on one thread and on every core, outputs checked as above.
+    for key, what, check in (("a1", "(a') .eml", emls(store_bytes)), ("b", "(b) attachments", atts),
+                             ("d", "(d) .msg", emls())):
+        one = Run("TWK_THREADS=1", bat(key), fresh_copy, check, dict(store_env, TWK_THREADS="1"))
+        verdicts["t-" + key] = pair("t-" + key, "%s, %s / one thread" % (what, ALL_CORES), one,
+                                    Run(ALL_CORES, bat(key), fresh_copy, check, store_env))
 
     # mbox: the first listing against grep, the .eml export against git mailsplit.
     if not ONLY or ONLY & {"mboxlist", "mboxeml"}:

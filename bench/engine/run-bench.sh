@@ -11,7 +11,8 @@
 # Usage: bench/engine/run-bench.sh [COUNT]   (messages; default 20000)
 # Environment: TWK_BIN (default build/bin), BENCH_DIR (default
 #              /tmp/tarnwick-bench), BENCH_ROUNDS (default 5), BENCH_ONLY
-#              (comma-separated pairs: a1,a,b,d,c,mboxlist,mboxeml,pst),
+#              (comma-separated pairs: a1,a,b,d,c,t-a1,t-b,t-d,mboxlist,
+#              mboxeml,pst; t-*: the job on every core against TWK_THREADS=1),
 #              BENCH_PST (an Outlook file for the pst pair; none: skipped),
 #              BENCH_UNTIL (Unix time after which no further pair starts),
 #              BENCH_BIG_MIB (default 1024; 0 skips the big message).
@@ -26,7 +27,7 @@ export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
 unset TWK_PROFILE TWK_STORE
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 out="$work/out"
-bat=(env MAILDIR="$work/copy" "$bin/TWKbat")
+bat=(env -u TWK_THREADS MAILDIR="$work/copy" "$bin/TWKbat")
 fresh_copy() { rm -rf "$work/copy" "$out"; cp -r "$store" "$work/copy"; mkdir -p "$out"; }
 job() {  # job NAME JSON-PARTS: a job file on the copy's Inbox with subfolders
   local name="$1" parts="$2"
