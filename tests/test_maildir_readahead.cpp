@@ -82,26 +82,47 @@ QByteArray WithoutBoundaries(QByteArray bytes) {
   return QString::fromLatin1(bytes).replace(boundary, QStringLiteral("=-BOUNDARY")).toLatin1();
 }
 
+// Each attachment's saved bytes, by its file name.
+QList<QByteArray> SavedAttachments(IRDOMail* mail, const QString& dir) {
+  QList<QByteArray> saved;
+  const TwkPtr<IRDOAttachments> atts = mail->Attachments();
+  for (int i = 1; i <= atts->Count(); ++i) {
+    const TwkPtr<IRDOAttachment> att = atts->Item(i);
+    const QString path = dir + QStringLiteral("/att");
+    QFile::remove(path);
+    att->SaveAsFile(path);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    saved << att->FileName().toUtf8() + ": " + QByteArray::number(qlonglong(att->Size())) + "\n" + f.readAll();
+  }
+  return saved;
+}
+
 TEST_F(ReadAhead, PreparedMessagesAnswerAsReadOnTheSpot) {
   struct TCase {
     const char* What;
-    bool Parse;
-    int Format;  // prepared conversion, -1 for none
+    TReadAhead::TWork Work;
   };
-  const TCase cases[] = {{"light read only", false, -1},  {"parsed", true, -1},
-                         {".msg prepared", false, olMSG}, {"Unicode .msg prepared", false, olMSGUnicode},
-                         {".htm prepared", false, olHTML}, {".mht prepared", false, olMHTML},
-                         {".rtf prepared", false, olRTF}, {".txt prepared", false, olTXT}};
+  const TCase cases[] = {{"light read only", {}},
+                         {"parsed", {true, -1, false}},
+                         {"attachments decoded", {false, -1, true}},
+                         {".msg prepared", {false, olMSG, false}},
+                         {"Unicode .msg prepared", {false, olMSGUnicode, false}},
+                         {".htm prepared", {false, olHTML, false}},
+                         {".mht prepared", {false, olMHTML, false}},
+                         {".rtf prepared", {false, olRTF, false}},
+                         {".txt prepared", {false, olTXT, true}}};
   for (const TCase& c : cases) {
     TReadAhead ahead(Folder.get(), 1);
-    ahead.Want(std::vector<QString>(Files.begin(), Files.end()), c.Parse, c.Format);
+    ahead.Want(std::vector<QString>(Files.begin(), Files.end()), c.Work);
     for (const QString& file : Files) {
       SCOPED_TRACE(std::string(c.What) + ": " + S(file));
       const TwkPtr<IRDOMail> prepared = ahead.Take(file);
       ASSERT_TRUE(prepared);
       const TwkPtr<IRDOMail> plain = OpenStoredMessage(Folder.get(), file);
       EXPECT_EQ(S(WalkFields(plain.get())), S(WalkFields(prepared.get())));
-      for (const int format : {c.Format, int(olRFC822), int(olMSGUnicode), int(olMHTML)}) {
+      EXPECT_EQ(SavedAttachments(plain.get(), Dir.path()), SavedAttachments(prepared.get(), Dir.path()));
+      for (const int format : {c.Work.SaveFormat, int(olRFC822), int(olMSGUnicode), int(olMHTML)}) {
         if (format < 0) continue;
         EXPECT_EQ(WithoutBoundaries(Saved(plain.get(), format)), WithoutBoundaries(Saved(prepared.get(), format)))
             << "format " << format;
@@ -113,7 +134,7 @@ TEST_F(ReadAhead, PreparedMessagesAnswerAsReadOnTheSpot) {
 TEST_F(ReadAhead, ChangedOrVanishedFilesAreReadAgain) {
   const QString replaced = Files[0], removed = Files[1], kept = Files[2];
   TReadAhead ahead(Folder.get(), 1);
-  ahead.Want({replaced, removed, kept}, false, -1);
+  ahead.Want({replaced, removed, kept}, {});
   usleep(300 * 1000);  // the worker reads all three; then another program changes two
   const QByteArray other = RawHeaderMessage();
   WriteTestFile(replaced + QStringLiteral(".new"), other);
@@ -125,7 +146,7 @@ TEST_F(ReadAhead, ChangedOrVanishedFilesAreReadAgain) {
   EXPECT_FALSE(ahead.Take(removed)) << "the removed file must be left to the walk, which reports it";
   EXPECT_TRUE(ahead.Take(kept));
   // A file never queued: nothing, and what was queued is dropped.
-  ahead.Want({replaced}, false, -1);
+  ahead.Want({replaced}, {});
   EXPECT_FALSE(ahead.Take(kept));
   EXPECT_FALSE(ahead.Take(replaced));
   // What the walk then reads is the new file.

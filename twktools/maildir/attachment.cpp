@@ -67,7 +67,9 @@ public:
   std::int64_t Size() override {
     if (!FSize) {
       const QByteArrayView content = LightContent();
-      if (!content.isNull()) {
+      if (const QByteArray* decoded = content.isNull() ? nullptr : FMessage->DecodedAhead(FLightIndex)) {
+        FSize = decoded->size();
+      } else if (!content.isNull()) {
         FSize = WriteBase64Decoded(content, nullptr);
       } else if (const gint64 encoded = EncodedSize(); encoded >= 0 && encoded <= kKeptDecoded) {
         // Decoded once for both: whoever asks the size of a small one asks its bytes next.
@@ -85,6 +87,15 @@ public:
   void SaveAsFile(const QString& path) override {
     const QString what = QStringLiteral("write the attachment file");
     if (const QByteArrayView content = LightContent(); !content.isNull()) {
+      FMessage->NoteAttachmentSaved();
+      if (const QByteArray* decoded = FMessage->DecodedAhead(FLightIndex)) {
+        twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
+          twkformats::WriteAllTo(file, decoded->constData(), decoded->size(), what, path);
+        });
+        FSize = decoded->size();
+        FMessage->DropDecodedAhead(FLightIndex);
+        return;
+      }
       // Decoded from the bytes the light reader read: no parse, and no container time.
       twkformats::WriteFile(path, twkformats::TWriteRule::Plain, what, [&](QFile& file) {
         WriteGMimeTo(file, what, path, [&](GMimeStream* stream) { return Remember(WriteBase64Decoded(content, stream)); });

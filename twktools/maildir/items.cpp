@@ -331,13 +331,15 @@ void TMaildirItems::ReadAheadFrom(int index) {
   FLastIndex = index;
   // What the message before this one needed.
   TReadAheadHints& hints = *FAhead->Hints();
-  const bool parse = hints.Parsed.exchange(false);
-  const int saveFormat = hints.SavedAs.exchange(-1);
+  TReadAhead::TWork work;
+  work.Parse = hints.Parsed.exchange(false);
+  work.SaveFormat = hints.SavedAs.exchange(-1);
+  work.DecodeAttachments = hints.SavedAttachments.exchange(false);
   std::vector<QString> paths;
   TListedMessage next;
   for (int i = 1; i <= FAhead->Window() && FListing->PeekAt(index - 1 + i * step, next); ++i)
     paths.push_back(FListing->PathOf(next));
-  FAhead->Want(paths, parse, saveFormat);
+  FAhead->Want(paths, work);
 }
 
 }  // namespace twkmaildir

@@ -568,6 +568,28 @@ void TMessage::PrepareSaveAs(int format) {
   }
 }
 
+void TMessage::PrepareAttachments() {
+  const TLightMessage* light = Light();
+  if (!light) return;
+  FDecodedAhead.resize(light->Attachments.size());
+  for (size_t i = 0; i < FDecodedAhead.size(); ++i)
+    if (const QByteArrayView content = LightBase64Content(int(i)); !content.isNull())
+      FDecodedAhead[i] = Base64DecodedBytes(content);
+}
+
+const QByteArray* TMessage::DecodedAhead(int index) const {
+  if (index < 0 || size_t(index) >= FDecodedAhead.size() || FDecodedAhead[size_t(index)].isNull()) return nullptr;
+  return &FDecodedAhead[size_t(index)];
+}
+
+void TMessage::DropDecodedAhead(int index) {
+  if (index >= 0 && size_t(index) < FDecodedAhead.size()) FDecodedAhead[size_t(index)] = QByteArray();
+}
+
+void TMessage::NoteAttachmentSaved() {
+  if (FHints) FHints->SavedAttachments.store(true, std::memory_order_relaxed);
+}
+
 void TMessage::SaveAs(const QString& path, int format) {
   if (format != olRFC822) {
     if (FHints) FHints->SavedAs.store(format, std::memory_order_relaxed);

@@ -32,6 +32,13 @@ public:
   // Converts the message for a later SaveAs in format, here and now (on a
   // worker); a failure is left for SaveAs to meet and report.
   void PrepareSaveAs(int format);
+  // Decodes the light reader's base64 attachments for their saves (on a worker).
+  void PrepareAttachments();
+  // The decoded bytes PrepareAttachments made for light attachment index; null when none.
+  const QByteArray* DecodedAhead(int index) const;
+  void DropDecodedAhead(int index);
+  // An attachment was saved: the next messages' are decoded ahead.
+  void NoteAttachmentSaved();
   static TwkPtr<IRDOMail> OpenLoose(const QByteArray& mime, const QString& originPath, int depth);
 
   QString EntryID() override;
@@ -139,6 +146,7 @@ private:
   std::shared_ptr<TReadAheadHints> FHints;
   QByteArray FPrepared;  // PrepareSaveAs's bytes, for a SaveAs in FPreparedFormat
   int FPreparedFormat = -1;
+  std::vector<QByteArray> FDecodedAhead;  // by light attachment index
   std::optional<TMimeLayout> FLayout;
   std::vector<TGPtr<GMimeObject>> FDerived;  // the parts made for files that containers carry
   bool FChanged = false;

@@ -149,6 +149,15 @@ gint64 WriteBase64Decoded(QByteArrayView encoded, GMimeStream* out) {
   return sink.Finish();
 }
 
+QByteArray Base64DecodedBytes(QByteArrayView encoded) {
+  QByteArray out(encoded.size() / 4 * 3 + 8, Qt::Uninitialized);
+  TBase64Decoder decoder;
+  size_t n = decoder.Step(encoded.data(), size_t(encoded.size()), out.data());
+  n += decoder.Step("==", 2, out.data() + n);  // as TBase64Sink::Finish
+  out.truncate(qsizetype(n));
+  return out;
+}
+
 gint64 DecodedSize(GMimeObject* object) {
   TGPtr<GMimeStream> null(g_mime_stream_null_new());
   WriteDecoded(object, null.get());

@@ -73,6 +73,8 @@ gint64 DecodedSize(GMimeObject* object);
 // Base64 content decoded as WriteDecoded decodes a part's, into out, or only
 // counted when out is null; -1 when out fails.
 gint64 WriteBase64Decoded(QByteArrayView encoded, GMimeStream* out);
+// The same into memory.
+QByteArray Base64DecodedBytes(QByteArrayView encoded);
 
 // A message's bytes as GMime writes them (LF line ends, RFC 2231 parameters).
 QByteArray SerializeMessage(GMimeMessage* message);

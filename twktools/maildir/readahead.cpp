@@ -94,14 +94,13 @@ TReadAhead::~TReadAhead() {
   for (std::thread& t : FWorkers) t.join();
 }
 
-void TReadAhead::Want(const std::vector<QString>& paths, bool parse, int saveFormat) {
+void TReadAhead::Want(const std::vector<QString>& paths, const TWork& work) {
   std::lock_guard g(FLock);
   for (const QString& path : paths) {
     if (std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& j) { return j->Path == path; })) continue;
     auto job = std::make_shared<TJob>();
     job->Path = path;
-    job->Parse = parse;
-    job->SaveFormat = saveFormat;
+    job->Work = work;
     FJobs.push_back(std::move(job));
     FWork.notify_one();
   }
@@ -158,12 +157,13 @@ void TReadAhead::Prepare(TJob& job) {
     GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(read->Source.get()));
     read->Light = ReadLight(reinterpret_cast<const char*>(a->data), qsizetype(a->len));
     // Without the light reader's answers every field comes from GMime's parse.
-    if (job.Parse || job.SaveFormat >= 0 || !read->Light)
+    if (job.Work.Parse || job.Work.SaveFormat >= 0 || !read->Light)
       read->Parsed = ParseMessage(read->Source.get(), &read->HeadersEnd);
     job.File = read->File;
     job.Message = TMessage::OpenStored(FFolder, job.Path, std::move(read));
     auto* message = static_cast<TMessage*>(job.Message.get());
-    if (job.SaveFormat >= 0) message->PrepareSaveAs(job.SaveFormat);
+    if (job.Work.SaveFormat >= 0) message->PrepareSaveAs(job.Work.SaveFormat);
+    if (job.Work.DecodeAttachments) message->PrepareAttachments();
     // From here on, what the message needs is the walk's need.
     message->ReportNeedsTo(FHints);
   } catch (...) {

@@ -53,6 +53,7 @@ struct TReadAheadResult {
 struct TReadAheadHints {
   std::atomic<bool> Parsed{false};  // GMime's parse
   std::atomic<int> SavedAs{-1};     // a converted save format
+  std::atomic<bool> SavedAttachments{false};
 };
 
 // The threads a run may use: TWK_THREADS, else every core it may run on.
@@ -70,9 +71,14 @@ public:
   int Window() const { return int(FWorkers.size()) + 1; }
   // Shared with the messages handed out, which fill them in.
   const std::shared_ptr<TReadAheadHints>& Hints() const { return FHints; }
-  // Queues the files not queued yet, to be parsed and converted to
-  // saveFormat (-1: none) as well when asked.
-  void Want(const std::vector<QString>& paths, bool parse, int saveFormat);
+  // What a worker does besides reading a file and its light reading.
+  struct TWork {
+    bool Parse = false;                // GMime's parse
+    int SaveFormat = -1;               // the conversion to this save format
+    bool DecodeAttachments = false;    // the light attachments' bytes
+  };
+  // Queues the files not queued yet.
+  void Want(const std::vector<QString>& paths, const TWork& work);
   // The message of path prepared as queued (by a worker, waiting while one
   // still works on it, or here when none began it); null when it was not
   // queued, or is not to be used (unreadable, too big, changed since).
@@ -82,8 +88,7 @@ public:
 private:
   struct TJob {
     QString Path;
-    bool Parse = false;
-    int SaveFormat = -1;
+    TWork Work;
     bool Started = false;
     bool Done = false;
     TwkPtr<IRDOMail> Message;
