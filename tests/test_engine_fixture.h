@@ -145,6 +145,27 @@ protected:
   static QString Sha256(const QString& path) {
     return QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex());
   }
+  // The lines of an export log (UTF-16LE, CR LF); bom tells whether it
+  // starts with the byte order mark.
+  static QStringList LogLines(const QByteArray& bytes, bool& bom) {
+    bom = bytes.startsWith("\xFF\xFE");
+    const QByteArray body = bytes.mid(bom ? 2 : 0);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.last().isEmpty()) << "a log line without CR LF at the end";
+    lines.removeLast();
+    return lines;
+  }
+  // The quoted, tab-separated fields of a log line, unquoted.
+  static QStringList LogFields(const QString& line) {
+    QStringList out;
+    for (const QString& f : line.split(QLatin1Char('\t'))) {
+      EXPECT_TRUE(f.startsWith('"') && f.endsWith('"')) << f.toStdString();
+      out << f.mid(1, f.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return out;
+  }
+
   // The bytes engstore.py gives an attachment of this size and seed.
   QByteArray AttBytes(int size, int seed) const {
     return RunProgram(DebianPython(),

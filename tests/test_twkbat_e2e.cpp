@@ -14,25 +14,6 @@ namespace {
 
 const QString kAttHash = QStringLiteral("sha256");
 
-QStringList Utf16Lines(const QByteArray& bytes, bool& bom) {
-  bom = bytes.startsWith("\xFF\xFE");
-  const QByteArray body = bytes.mid(bom ? 2 : 0);
-  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
-  QStringList lines = text.split(QStringLiteral("\r\n"));
-  EXPECT_TRUE(lines.last().isEmpty()) << "a log line without CR LF at the end";
-  lines.removeLast();
-  return lines;
-}
-
-QStringList Fields(const QString& line) {
-  QStringList out;
-  for (const QString& f : line.split(QLatin1Char('\t'))) {
-    EXPECT_TRUE(f.startsWith('"') && f.endsWith('"')) << f.toStdString();
-    out << f.mid(1, f.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-  }
-  return out;
-}
-
 // Counts the files created in a maildir's tmp/ while it lives: every save of a
 // changed e-mail writes exactly one there before it is linked into cur/.
 class TTmpCreations {
@@ -125,34 +106,34 @@ TEST_P(TwkbatBothStores, EmailExportWritesFilesAttachmentsLogsAndReport) {
   EXPECT_EQ(QFileInfo(Export() + "/Plain one.eml").lastModified().toSecsSinceEpoch(), 1700000000);
 
   bool bom = false;
-  const QStringList eml = Utf16Lines(ReadFile(logs + "/Eml-u.log"), bom);
+  const QStringList eml = LogLines(ReadFile(logs + "/Eml-u.log"), bom);
   EXPECT_TRUE(bom);
   ASSERT_EQ(eml.size(), 5);
   EXPECT_EQ(eml[0], "\"ID\"\t\"SenderName\"\t\"SenderEmail\"\t\"RecipientName\"\t\"RecipientEmail\"\t\"DateSent\"\t"
                     "\"TimeSent\"\t\"Subject\"\t\"MessageID\"\t\"OutlookFolder\"\t\"Filename\"\t\"FileType\"\t"
                     "\"AttCount\"\t\"AttSaved\"\t\"DateExported\"\t\"TimeExported\"");
   // Items from the last to the first: "Html inline" is record 1.
-  const QStringList first = Fields(eml[1]);
+  const QStringList first = LogFields(eml[1]);
   ASSERT_EQ(first.size(), 16);
   EXPECT_EQ(first.mid(0, 8), (QStringList{"1", "Ann Alder", "ann@example.org", "Recipient", "rcpt@example.org",
                                           "20241107", "172000", "Html inline"}));
   EXPECT_EQ(first[10], Export() + "/Html inline.eml");
   EXPECT_EQ(first.mid(11, 3), (QStringList{"3", "1", "1"}));
-  const QStringList second = Fields(eml[2]);
+  const QStringList second = LogFields(eml[2]);
   EXPECT_EQ(second[7], "With \"atts\"");
   EXPECT_TRUE(eml[2].contains("\"With \"\"atts\"\"\"")) << eml[2].toStdString();
   EXPECT_EQ(second.mid(12, 2), (QStringList{"2", "2"}));
-  EXPECT_EQ(Fields(eml[4])[9], FolderPath("Inbox\\Sub"));
+  EXPECT_EQ(LogFields(eml[4])[9], FolderPath("Inbox\\Sub"));
 
-  const QStringList att = Utf16Lines(ReadFile(logs + "/Att-u.log"), bom);
+  const QStringList att = LogLines(ReadFile(logs + "/Att-u.log"), bom);
   EXPECT_TRUE(bom);
   ASSERT_EQ(att.size(), 4);
   EXPECT_EQ(att[0], "\"ID\"\t\"Filename\"\t\"MessageID\"");
-  EXPECT_EQ(Fields(att[1]).mid(0, 2), (QStringList{"1", Export() + "/_Attachments/x.pdf"}));
+  EXPECT_EQ(LogFields(att[1]).mid(0, 2), (QStringList{"1", Export() + "/_Attachments/x.pdf"}));
   // Saving order is the attachment order: report.pdf before data.bin.
-  EXPECT_EQ(Fields(att[2]).mid(0, 2), (QStringList{"2", Export() + "/_Attachments/report.pdf"}));
-  EXPECT_EQ(Fields(att[3]).mid(0, 2), (QStringList{"2", Export() + "/_Attachments/data.bin"}));
-  EXPECT_EQ(Fields(att[2])[2], second[8]);
+  EXPECT_EQ(LogFields(att[2]).mid(0, 2), (QStringList{"2", Export() + "/_Attachments/report.pdf"}));
+  EXPECT_EQ(LogFields(att[3]).mid(0, 2), (QStringList{"2", Export() + "/_Attachments/data.bin"}));
+  EXPECT_EQ(LogFields(att[2])[2], second[8]);
   EXPECT_EQ(ReadFile(logs + "/ID-u.log"), QByteArray("4\r\n"));
 }
 

@@ -82,7 +82,8 @@ QString TIsolatedUser::Documents() const { return FDir.Path() + QStringLiteral("
 QProcessEnvironment TIsolatedUser::Environment() const { return QProcessEnvironment::systemEnvironment(); }
 
 TRunResult RunProgram(const QString& program, const QStringList& args, const QByteArray& stdinData,
-                      const QProcessEnvironment& env, int timeoutMs) {
+                      const QProcessEnvironment& env, int timeoutMs,
+                      const std::function<void(qint64 pid)>& whileRunning) {
   TRunResult r;
   QProcess p;
   p.setProcessEnvironment(env);
@@ -93,6 +94,7 @@ TRunResult RunProgram(const QString& program, const QStringList& args, const QBy
   }
   if (!stdinData.isEmpty()) p.write(stdinData);
   p.closeWriteChannel();
+  if (whileRunning) whileRunning(p.processId());
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
     p.waitForFinished();

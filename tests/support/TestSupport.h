@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // Paths of the built programs and of the source tree.
 QString BinPath(const QString& program);  // build/bin/<program>
 QString SourcePath(const QString& relative);
@@ -54,10 +56,11 @@ struct TRunResult {
   QByteArray Stderr;
 };
 
-// Runs a program to its end (bounded by timeoutMs), feeding stdinData.
+// Runs a program to its end (bounded by timeoutMs), feeding stdinData;
+// whileRunning, when given, gets the process id once the input is closed.
 TRunResult RunProgram(const QString& program, const QStringList& args, const QByteArray& stdinData = {},
                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                      int timeoutMs = 60000);
+                      int timeoutMs = 60000, const std::function<void(qint64 pid)>& whileRunning = {});
 
 // Debian's own Python, which has Debian's Python modules (olefile and the like).
 QString DebianPython();
