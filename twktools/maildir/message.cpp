@@ -95,6 +95,25 @@ TwkPtr<IRDOMail> TMessage::OpenLoose(const QByteArray& mime, const QString& orig
   return TwkPtr<IRDOMail>::Adopt(m);
 }
 
+TMessage::~TMessage() {
+  if (!FHints || !(FFull || FHeadOnly || FParsedAhead)) return;
+  // GMime's parse and what points into it, freed together by a worker of the walk.
+  struct TRemains {
+    TGPtr<GMimeStream> Source;
+    TGPtr<GMimeMessage> HeadOnly, Full, ParsedAhead;
+    std::vector<TGPtr<GMimeObject>> Derived, InitialParts;
+  };
+  auto remains = std::make_shared<TRemains>();
+  remains->Source = std::move(FSource);
+  remains->HeadOnly = std::move(FHeadOnly);
+  remains->Full = std::move(FFull);
+  remains->ParsedAhead = std::move(FParsedAhead);
+  remains->Derived = std::move(FDerived);
+  remains->InitialParts = std::move(FInitialParts);
+  FLayout.reset();  // only points into the parse
+  FHints->Disposals.Put(std::move(remains));
+}
+
 void TMessage::ReplaceSource(const QByteArray& bytes) { ReplaceSource(MemStream(bytes)); }
 
 void TMessage::ReplaceSource(TGPtr<GMimeStream> whole) {

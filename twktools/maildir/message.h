@@ -40,6 +40,7 @@ public:
   // An attachment was saved: the next messages' are decoded ahead.
   void NoteAttachmentSaved();
   static TwkPtr<IRDOMail> OpenLoose(const QByteArray& mime, const QString& originPath, int depth);
+  ~TMessage() override;
 
   QString EntryID() override;
   QString StoreID() override;

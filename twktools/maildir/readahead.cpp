@@ -79,8 +79,46 @@ int RunThreads() {
   return threads;
 }
 
+void TDisposals::Put(std::shared_ptr<void> remains) {
+  // Workers busy preparing free nothing: past a few messages' worth the
+  // caller frees its own, so memory stays bounded.
+  constexpr size_t kMaxWaiting = 8;
+  std::unique_lock g(FLock);
+  if (!FWake || FRemains.size() >= kMaxWaiting) return;  // freed with remains, here
+  FRemains.push_back(std::move(remains));
+  FCount.fetch_add(1, std::memory_order_relaxed);
+  // A worker that just found nothing to do may miss this; it frees them with the next item's wake.
+  FWake();
+}
+
+bool TDisposals::FreeOne() {
+  std::shared_ptr<void> remains;
+  {
+    std::lock_guard g(FLock);
+    if (FRemains.empty()) return false;
+    remains = std::move(FRemains.back());
+    FRemains.pop_back();
+    FCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return true;  // remains freed here, outside the lock
+}
+
+void TDisposals::Open(std::function<void()> wake) {
+  std::lock_guard g(FLock);
+  FWake = std::move(wake);
+}
+
+void TDisposals::Close() {
+  std::vector<std::shared_ptr<void>> left;
+  std::lock_guard g(FLock);
+  FWake = nullptr;
+  left.swap(FRemains);
+  FCount.store(0, std::memory_order_relaxed);
+}
+
 TReadAhead::TReadAhead(MailFolder* folder, int workers) : FFolder(folder) {
   EnsureMimeInit();  // before any worker uses GMime
+  FHints->Disposals.Open([this] { FWork.notify_one(); });
   for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -92,6 +130,7 @@ TReadAhead::~TReadAhead() {
   }
   FWork.notify_all();
   for (std::thread& t : FWorkers) t.join();
+  FHints->Disposals.Close();
 }
 
 void TReadAhead::Want(const std::vector<QString>& paths, const TWork& work) {
@@ -124,9 +163,22 @@ TwkPtr<IRDOMail> TReadAhead::Take(const QString& path) {
     Prepare(*job);
     return std::move(job->Message);
   }
-  FTaking = true;
-  FDone.wait(g, [&] { return job->Done; });
-  FTaking = false;
+  while (!job->Done) {
+    // Rather than wait, the walking thread prepares a later item itself.
+    const auto next = std::find_if(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
+    if (next == FJobs.end()) {
+      FTaking = true;
+      FDone.wait(g, [&] { return job->Done; });
+      FTaking = false;
+      break;
+    }
+    const std::shared_ptr<TJob> other = *next;
+    other->Started = true;
+    g.unlock();
+    Prepare(*other);
+    g.lock();
+    other->Done = true;
+  }
   g.unlock();
   if (!job->Message || !job->File.StillThere()) return {};
   return std::move(job->Message);
@@ -135,12 +187,19 @@ TwkPtr<IRDOMail> TReadAhead::Take(const QString& path) {
 void TReadAhead::Work() {
   std::unique_lock g(FLock);
   for (;;) {
-    FWork.wait(g, [&] {
-      return FStop || std::any_of(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
-    });
+    const auto unstarted = [&] {
+      return std::find_if(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
+    };
+    FWork.wait(g, [&] { return FStop || unstarted() != FJobs.end() || FHints->Disposals.Pending(); });
     if (FStop) return;
-    const std::shared_ptr<TJob> job =
-        *std::find_if(FJobs.begin(), FJobs.end(), [](const auto& j) { return !j->Started; });
+    if (unstarted() == FJobs.end()) {
+      // Nothing to prepare: the parse of a message let go is freed meanwhile.
+      g.unlock();
+      FHints->Disposals.FreeOne();
+      g.lock();
+      continue;
+    }
+    const std::shared_ptr<TJob> job = *unstarted();
     job->Started = true;
     g.unlock();
     Prepare(*job);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -48,12 +49,36 @@ struct TReadAheadResult {
   gint64 HeadersEnd = -1;      // where that parse found the header block to end
 };
 
-// What the messages of a walk needed, as they tell it; the next ones are
-// prepared alike.
+// Where messages leave GMime's parse of them when they are let go: a worker
+// frees it, which costs about as much as making it, and costs more on
+// another thread than the one that made it.
+class TDisposals {
+public:
+  // Frees remains on a worker; here at once when no worker takes them any
+  // more, or when too many wait.
+  void Put(std::shared_ptr<void> remains);
+  bool Pending() const { return FCount.load(std::memory_order_relaxed) > 0; }
+  // Frees one; false when there was none.
+  bool FreeOne();
+  // Until Close, Put wakes a worker this way.
+  void Open(std::function<void()> wake);
+  // No worker any more: what is left is freed here, later remains at once.
+  void Close();
+
+private:
+  std::mutex FLock;
+  std::vector<std::shared_ptr<void>> FRemains;
+  std::atomic<size_t> FCount{0};
+  std::function<void()> FWake;
+};
+
+// What the messages of a walk needed, as they tell it (the next ones are
+// prepared alike), and where they leave their parse.
 struct TReadAheadHints {
   std::atomic<bool> Parsed{false};  // GMime's parse
   std::atomic<int> SavedAs{-1};     // a converted save format
   std::atomic<bool> SavedAttachments{false};
+  TDisposals Disposals;
 };
 
 // The threads a run may use: TWK_THREADS, else every core it may run on.
@@ -67,8 +92,9 @@ public:
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
 
-  // How many files ahead the walk should keep queued.
-  int Window() const { return int(FWorkers.size()) + 1; }
+  // How many files ahead the walk should keep queued: one for each worker,
+  // and one the walking thread prepares itself instead of waiting.
+  int Window() const { return int(FWorkers.size()) + 2; }
   // Shared with the messages handed out, which fill them in.
   const std::shared_ptr<TReadAheadHints>& Hints() const { return FHints; }
   // What a worker does besides reading a file and its light reading.
@@ -79,10 +105,11 @@ public:
   };
   // Queues the files not queued yet.
   void Want(const std::vector<QString>& paths, const TWork& work);
-  // The message of path prepared as queued (by a worker, waiting while one
-  // still works on it, or here when none began it); null when it was not
-  // queued, or is not to be used (unreadable, too big, changed since).
-  // Whatever was queued before it is dropped.
+  // The message of path prepared as queued (by a worker, or here when none
+  // began it; while a worker still works on it, the caller prepares a later
+  // one rather than wait); null when it was not queued, or is not to be
+  // used (unreadable, too big, changed since). Whatever was queued before it
+  // is dropped.
   TwkPtr<IRDOMail> Take(const QString& path);
 
 private:
