@@ -57,6 +57,32 @@ std::unique_ptr<TReadAheadResult> ReadWhole(const QString& path) {
   return result;
 }
 
+// GLib makes a class the first time one of its objects is made, under its
+// type lock, and reads it later without: the classes a parse needs are made
+// here, on the thread that starts the workers, before any worker runs.
+void MakeGMimeClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const char kMessage[] =
+        "From: A <a@example.org>\nTo: list: b@example.org;, c@example.org\nSubject: =?utf-8?q?x?=\n"
+        "Date: Mon, 2 Mar 2020 10:00:00 +0000\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n"
+        "--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/plain\n\nx\n"
+        "--a\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n<p>x=3D</p>\n--a--\n"
+        "--m\nContent-Type: application/pdf; name=x.pdf\nContent-Transfer-Encoding: base64\n\neA==\n"
+        "--m\nContent-Type: message/rfc822\n\nFrom: d@example.org\nSubject: y\n\ny\n"
+        "--m\nContent-Type: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\n\n"
+        "--s\nContent-Type: text/plain\n\nz\n--s\nContent-Type: application/pkcs7-signature\n\nz\n--s--\n"
+        "--m\nContent-Type: multipart/encrypted; boundary=e; protocol=\"application/pgp-encrypted\"\n\n"
+        "--e\nContent-Type: application/pgp-encrypted\n\nVersion: 1\n--e--\n"
+        "--m\nContent-Type: application/pkcs7-mime; smime-type=enveloped-data\n\nz\n--m--\n";
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(kMessage, sizeof kMessage - 1));
+    const TGPtr<GMimeMessage> message = ParseMessage(stream.get());
+    for (auto list : {g_mime_message_get_from(message.get()), g_mime_message_get_to(message.get())})
+      for (int i = 0; list && i < internet_address_list_length(list); ++i) internet_address_list_get_address(list, i);
+    const std::string text = SerializeMessage(message.get()).toStdString();
+  });
+}
+
 }  // namespace
 
 bool TFileIdentity::StillThere() const {
@@ -118,6 +144,7 @@ void TDisposals::Close() {
 
 TReadAhead::TReadAhead(MailFolder* folder, int workers) : FFolder(folder) {
   EnsureMimeInit();  // before any worker uses GMime
+  MakeGMimeClasses();
   FHints->Disposals.Open([this] { FWork.notify_one(); });
   for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Work(); });
 }
