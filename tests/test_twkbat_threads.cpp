@@ -212,8 +212,11 @@ protected:
   // TWKbat on the job with the given number of threads; whileRunning as for
   // RunProgram.
   TRunResult RunThreads(int threads, const std::function<void(qint64)>& whileRunning = {}) const {
+    return RunThreads(QString::number(threads), whileRunning);
+  }
+  TRunResult RunThreads(const QString& threads, const std::function<void(qint64)>& whileRunning = {}) const {
     QProcessEnvironment env = Env();
-    env.insert("TWK_THREADS", QString::number(threads));
+    env.insert("TWK_THREADS", threads);
     return RunProgram(BinPath("TWKbat"), {Job(), "/noprompt"}, {}, env, 120000, whileRunning);
   }
 
@@ -325,6 +328,28 @@ TEST_P(TwkbatThreadsJobs, TwoThreadsWriteWhatOneWrites) {
     outcome[threads - 1] = Snapshot(r, kind);
   }
   EXPECT_TRUE(SameOutput(outcome[0], outcome[1]));
+}
+
+// A TWK_THREADS that is no number of threads is named on standard error; the
+// run goes on with every core and writes what one thread writes.
+TEST_F(TwkbatThreads, AThreadCountThatIsNoNumberIsReported) {
+  const TStoreKind kind = TStoreKind::Sample;
+  FreshCopy(kind);
+  BuildCase(kJobs[0]);
+  const TRunResult one = RunThreads(1);
+  const TSnapshot expected = Snapshot(one, kind);
+  for (const QString& value : {QString("two"), QString("0"), QString("2x"), QString("99999")}) {
+    SCOPED_TRACE("TWK_THREADS=" + value.toStdString());
+    FreshCopy(kind);
+    const TRunResult r = RunThreads(value);
+    EXPECT_EQ(r.ExitCode, one.ExitCode) << r.Stdout.constData();
+    const QByteArray warning =
+        "TWK_THREADS=\"" + value.toUtf8() + "\" is not a number of threads from 1 to 1024; every core is used\n";
+    EXPECT_TRUE(r.Stderr.startsWith(warning)) << r.Stderr.constData();
+    TRunResult quiet = r;
+    quiet.Stderr = r.Stderr.mid(warning.size());
+    EXPECT_TRUE(SameOutput(expected, Snapshot(quiet, kind)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
