@@ -135,7 +135,11 @@ TEST_F(ReadAhead, ChangedOrVanishedFilesAreReadAgain) {
   const QString replaced = Files[0], removed = Files[1], kept = Files[2];
   TReadAhead ahead(Folder.get(), 1);
   ahead.Want({replaced, removed, kept}, {});
-  usleep(300 * 1000);  // the worker reads all three; then another program changes two
+  // The worker reads all three; then another program changes two.
+  for (int waited = 0; !(ahead.Prepared(replaced) && ahead.Prepared(removed) && ahead.Prepared(kept)); waited += 10) {
+    ASSERT_LT(waited, 30000) << "the worker did not read the files";
+    usleep(10 * 1000);
+  }
   const QByteArray other = RawHeaderMessage();
   WriteTestFile(replaced + QStringLiteral(".new"), other);
   ASSERT_EQ(::rename(QFile::encodeName(replaced + QStringLiteral(".new")).constData(),

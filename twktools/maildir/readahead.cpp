@@ -211,6 +211,11 @@ TwkPtr<IRDOMail> TReadAhead::Take(const QString& path) {
   return std::move(job->Message);
 }
 
+bool TReadAhead::Prepared(const QString& path) {
+  std::lock_guard g(FLock);
+  return std::any_of(FJobs.begin(), FJobs.end(), [&](const auto& j) { return j->Path == path && j->Done; });
+}
+
 void TReadAhead::Work() {
   std::unique_lock g(FLock);
   for (;;) {

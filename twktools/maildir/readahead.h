@@ -111,6 +111,8 @@ public:
   // used (unreadable, too big, changed since). Whatever was queued before it
   // is dropped.
   TwkPtr<IRDOMail> Take(const QString& path);
+  // Whether a worker is done with path, queued and not taken yet.
+  bool Prepared(const QString& path);
 
 private:
   struct TJob {
