@@ -79,7 +79,7 @@ void MakeGMimeClasses() {
     const TGPtr<GMimeMessage> message = ParseMessage(stream.get());
     for (auto list : {g_mime_message_get_from(message.get()), g_mime_message_get_to(message.get())})
       for (int i = 0; list && i < internet_address_list_length(list); ++i) internet_address_list_get_address(list, i);
-    const std::string text = SerializeMessage(message.get()).toStdString();
+    SerializeMessage(message.get());  // the writer's filters and format options too
   });
 }
 
