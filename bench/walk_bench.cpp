@@ -16,7 +16,7 @@
 #include "bench/benchsupport.h"
 #include "bench/msggen.h"
 #include "twktools/maildir/Backend.h"
-#include "twktools/maildir/mimesupport.h"
+#include "twktools/mime/mimesupport.h"
 #include "twktools/maildir/store.h"
 
 #include <QDir>
@@ -39,14 +39,14 @@ qsizetype ForEachMessageFile(const QString& maildir, F f) {
 }
 
 int ParseOnly(const QString& maildir) {
-  twkmaildir::EnsureMimeInit();
+  twkmime::EnsureMimeInit();
   bool ok = true;
   ForEachMessageFile(maildir, [&](const QString& file) {
     QFile f(file);
     ok = ok && f.open(QIODevice::ReadOnly);
     const QByteArray bytes = f.readAll();
-    twkmaildir::TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
-    twkmaildir::ParseMessage(stream.get());
+    twkmime::TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    twkmime::ParseMessage(stream.get());
   });
   return ok ? 0 : 1;
 }

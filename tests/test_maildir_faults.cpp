@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"
+#include "twktools/mime/message.h"
 #include "twktools/maildir/save.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace twkmaildir;
+using namespace twkmime;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"
-#include "twktools/maildir/lightread.h"
-#include "twktools/maildir/mimesupport.h"
-#include "twktools/maildir/simplefields.h"
+#include "twktools/mime/lightread.h"
+#include "twktools/mime/mimesupport.h"
+#include "twktools/mime/simplefields.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,7 +37,7 @@ QByteArray ReadAll(const QString& file) {
 
 bool LightReads(const QString& file) {
   const QByteArray bytes = ReadAll(file);
-  return twkmaildir::ReadLight(bytes.constData(), bytes.size()).has_value();
+  return twkmime::ReadLight(bytes.constData(), bytes.size()).has_value();
 }
 
 // Compares both paths for every message file under maildir; returns how
@@ -409,7 +409,7 @@ QList<QByteArray> WithNearMisses(const QList<QByteArray>& samples) {
 }
 
 TEST(SimpleFields, AddressListsReadAsGMimeReadsThem) {
-  twkmaildir::EnsureMimeInit();
+  twkmime::EnsureMimeInit();
   const QList<QByteArray> samples = {
       " Bob <bob@example.org>, carol@example.org, \"Dave D.\" <dave@example.org>\n",
       " Sender 5 <sender5@example.org>\r\n", " team@example.org\n", " \"B, C\" <b.c+tag@mail.example-host.org>\n",
@@ -417,11 +417,11 @@ TEST(SimpleFields, AddressListsReadAsGMimeReadsThem) {
       " =?utf-8?Q?J=C3=BCrgen?= <j@example.org>\n", " Team: a@example.org;\n", " \"\" <e@example.org>\n"};
   int simple = 0;
   for (const QByteArray& raw : WithNearMisses(samples)) {
-    const auto fast = twkmaildir::SimpleAddressList(raw.constData());
+    const auto fast = twkmime::SimpleAddressList(raw.constData());
     if (!fast) continue;
     ++simple;
     InternetAddressList* list = internet_address_list_parse(nullptr, raw.constData());
-    const std::vector<twkmaildir::TAddress> gmime = twkmaildir::ExpandAddressList(list);
+    const std::vector<twkmime::TAddress> gmime = twkmime::ExpandAddressList(list);
     if (list) g_object_unref(list);
     QStringList a, b;
     for (const auto& x : *fast) a << x.Name + QLatin1Char('|') + x.Address;
@@ -432,13 +432,13 @@ TEST(SimpleFields, AddressListsReadAsGMimeReadsThem) {
 }
 
 TEST(SimpleFields, DatesReadAsGMimeReadsThem) {
-  twkmaildir::EnsureMimeInit();
+  twkmime::EnsureMimeInit();
   const QList<QByteArray> samples = {" Tue, 02 Jan 2024 09:58:00 +0000\n", " 2 Jan 2024 10:00:00 -0130\r\n",
                                      "Sun, 29 Feb 2032 23:59:59 +1400", " Wed, 31 Dec 1980 00:00:00 -1200\n",
                                      " Mon, 02 Jan 2024 09:58:00 +0000 (UTC)\n", " Tue, 2 Jan 24 09:58 GMT\n"};
   int simple = 0;
   for (const QByteArray& text : WithNearMisses(samples)) {
-    const auto fast = twkmaildir::SimpleDate(text.constData());
+    const auto fast = twkmime::SimpleDate(text.constData());
     if (!fast) continue;
     ++simple;
     GDateTime* date = g_mime_utils_header_decode_date(text.constData());
@@ -453,7 +453,7 @@ TEST(SimpleFields, DatesReadAsGMimeReadsThem) {
     const size_t n = std::strlen(text) + 1;
     std::unique_ptr<char[]> exact(new char[n]);
     std::memcpy(exact.get(), text, n);
-    EXPECT_FALSE(twkmaildir::SimpleDate(exact.get())) << text;
+    EXPECT_FALSE(twkmime::SimpleDate(exact.get())) << text;
   }
 }
 

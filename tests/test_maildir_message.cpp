@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"
+#include "twktools/mime/message.h"
 #include "twktools/maildir/save.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-using twkmaildir::OpenLooseMessage;
+using twkmime::OpenLooseMessage;
 using twkmaildir::OpenStoredMessage;
 
 namespace {

@@ -2,7 +2,7 @@
 // independent writer, in both layouts.
 #include "tests/MaildirFixture.h"
 #include "twktools/maildir/folder.h"
-#include "twktools/maildir/utf7.h"
+#include "twktools/session/FolderNames.h"
 #include "twktools/session/Session.h"
 
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace twkmaildir;
+using namespace twkmime;
 
 namespace {
 

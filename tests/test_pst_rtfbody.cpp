@@ -5,7 +5,7 @@
 #include "PstSamples.h"
 #include "support/TestSupport.h"
 #include "twktools/formats/RtfText.h"
-#include "twktools/maildir/Backend.h"
+#include "twktools/mime/message.h"
 #include "twktools/pst/message.h"
 #include "twktools/pst/store.h"
 
@@ -127,12 +127,12 @@ TEST_F(PstRtfBodies, EveryRtfBodyShowsInEveryFormat) {
         EXPECT_TRUE(QString::fromUtf8(ReadAll(Dir.File("m.txt"))).contains(probe)) << probe.toStdString();
         mail->SaveAs(Dir.File("m.htm"), olHTML);
         EXPECT_TRUE(QString::fromUtf8(ReadAll(Dir.File("m.htm"))).contains(probe)) << probe.toStdString();
-        // .eml and .mht read back by the maildir's MIME reader.
+        // .eml and .mht read back by the shared MIME reader.
         mail->SaveAs(Dir.File("m.eml"), olRFC822);
-        const TwkPtr<IRDOMail> eml = twkmaildir::OpenLooseMessage(ReadAll(Dir.File("m.eml")), Dir.File("m.eml"));
+        const TwkPtr<IRDOMail> eml = twkmime::OpenLooseMessage(ReadAll(Dir.File("m.eml")), Dir.File("m.eml"));
         EXPECT_TRUE(eml->Body().contains(probe) || eml->HTMLBody().contains(probe)) << probe.toStdString();
         mail->SaveAs(Dir.File("m.mht"), olMHTML);
-        const TwkPtr<IRDOMail> mht = twkmaildir::OpenLooseMessage(ReadAll(Dir.File("m.mht")), Dir.File("m.mht"));
+        const TwkPtr<IRDOMail> mht = twkmime::OpenLooseMessage(ReadAll(Dir.File("m.mht")), Dir.File("m.mht"));
         EXPECT_TRUE(mht->HTMLBody().contains(probe)) << probe.toStdString();
         // .rtf keeps the RTF itself.
         mail->SaveAs(Dir.File("m.rtf"), olRTF);

@@ -8,7 +8,7 @@
 //
 // Usage: bench_formats [N] [--check]
 #include "twktools/formats/SaveAs.h"
-#include "twktools/maildir/Backend.h"
+#include "twktools/mime/message.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +47,7 @@ double SaveAll(const QList<QByteArray>& messages, const QString& dir, int format
   t.start();
   for (int i = 0; i < messages.size(); ++i) {
     // Each message is opened afresh, as an export opens each mail of a folder.
-    TwkPtr<IRDOMail> mail = twkmaildir::OpenLooseMessage(messages[i], QString());
+    TwkPtr<IRDOMail> mail = twkmime::OpenLooseMessage(messages[i], QString());
     twkformats::SaveMessageAs(mail.get(), dir + QStringLiteral("/%1%2").arg(i).arg(QLatin1String(ext)), format);
   }
   return double(t.nsecsElapsed()) / 1e9;
@@ -74,7 +74,7 @@ double BigMessageMemory(const QString& dir) {
     mime += line.toBase64() + "\r\n";
   }
   mime += "--b--\r\n";
-  TwkPtr<IRDOMail> mail = twkmaildir::OpenLooseMessage(mime, QString());
+  TwkPtr<IRDOMail> mail = twkmime::OpenLooseMessage(mime, QString());
   mail->Subject();  // parsed before the measure starts
   const long before = PeakKiB();
   twkformats::SaveMessageAs(mail.get(), dir + QStringLiteral("/big.msg"), olMSGUnicode);

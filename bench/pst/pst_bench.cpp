@@ -4,7 +4,7 @@
 // sets of attachments are compared by their SHA-256 first; only when they
 // are equal are the times and their ratio printed. Peak memory (VmHWM) of
 // this process is printed too (readpst's own is its process's).
-#include "twktools/maildir/mimesupport.h"
+#include "twktools/mime/mimesupport.h"
 #include "twktools/pst/store.h"
 
 #include <QCoreApplication>
@@ -42,19 +42,19 @@ void SaveAll(IRDOFolder* folder, const QString& dir, int& n) {
 
 // SHA-256 of every leaf with a file name in the .eml files below dir.
 QStringList ReadpstAttachments(const QString& dir) {
-  twkmaildir::EnsureMimeInit();
+  twkmime::EnsureMimeInit();
   QStringList sums;
   QDirIterator it(dir, {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     GMimeStream* stream = g_mime_stream_file_open(QFile::encodeName(it.next()).constData(), "rb", nullptr);
     if (!stream) continue;
-    const twkmaildir::TGPtr<GMimeMessage> m = twkmaildir::ParseMessage(stream);
+    const twkmime::TGPtr<GMimeMessage> m = twkmime::ParseMessage(stream);
     g_object_unref(stream);
     GMimePartIter* iter = g_mime_part_iter_new(GMIME_OBJECT(m.get()));
     do {
       GMimeObject* part = g_mime_part_iter_get_current(iter);
       if (part && GMIME_IS_PART(part) && g_mime_part_get_filename(GMIME_PART(part)))
-        sums << QString::fromLatin1(Sha(twkmaildir::DecodedBytes(part)));
+        sums << QString::fromLatin1(Sha(twkmime::DecodedBytes(part)));
     } while (g_mime_part_iter_next(iter));
     g_mime_part_iter_free(iter);
   }

@@ -4,7 +4,7 @@ namespace twkimap {
 
 namespace {
 
-class TOutlineAttachment final : public twkmaildir::TComObject<IRDOAttachment> {
+class TOutlineAttachment final : public twktools::TComObject<IRDOAttachment> {
 public:
   TOutlineAttachment(TwkPtr<TImapMessage> message, TwkPtr<IRDOAttachment> outline, int index)
       : FMessage(std::move(message)), FOutline(std::move(outline)), FIndex(index) {}
@@ -40,7 +40,7 @@ private:
   int FIndex;
 };
 
-class TOutlineAttachments final : public twkmaildir::TComObject<IRDOAttachments> {
+class TOutlineAttachments final : public twktools::TComObject<IRDOAttachments> {
 public:
   TOutlineAttachments(TwkPtr<TImapMessage> message, TwkPtr<IRDOAttachments> outline, bool whole)
       : FMessage(std::move(message)), FOutline(std::move(outline)), FWhole(whole) {}

@@ -3,7 +3,6 @@
 // and the original removed only after that succeeded.
 #include "twktools/imap/folder.h"
 #include "twktools/imap/message.h"
-#include "twktools/maildir/copy.h"
 #include "twktools/session/MoveJournal.h"
 #include "twktools/session/StoreBackend.h"
 
@@ -44,12 +43,9 @@ TwkPtr<IRDOMail> PlacedMessage(TImapFolder* dest, TNewUid placed) {
 TwkPtr<IRDOMail> TImapMessage::CopyTo(IRDOFolder* folder) {
   TImapFolder* dest = ImapDestination(folder);
   if (!dest) {
-    // Another kind of store: its own copy of the bytes.
-    twkmaildir::MailFolder* local = twkmaildir::DestinationMailFolder(folder);
-    // A file name there that begins with the arrival time, the read flag as the server has it.
+    // Another kind of store: its own copy of the bytes, with the arrival time and the read flag the server has.
     const std::int64_t arrival = Outline().InternalDate > 0 ? Outline().InternalDate : QDateTime::currentSecsSinceEpoch();
-    const QString name = QString::number(arrival) + (Outline().Flags.Seen ? QStringLiteral(":2,S") : QStringLiteral(":2,"));
-    return twkmaildir::OpenStoredMessage(local, twkmaildir::CopyMessageFile(MimeContent(), name, local));
+    return twksession::StoreInto(folder, MimeContent(), !Outline().Flags.Seen, arrival);
   }
   const bool sameServer = dest->OwnerStore() == FFolder->OwnerStore();
   const TNewUid placed = sameServer && !FChanged ? FBox->Connection().Copy(FBox->Name(), FUid, dest->Key())

@@ -8,8 +8,6 @@
 
 namespace twkimap {
 
-TImapFolder::TImapFolder(TwkPtr<TImapStore> store, QByteArray key) : FStore(std::move(store)), FKey(std::move(key)) {}
-
 QString TImapFolder::EntryID() { return FolderEntryID(FStore->StoreKey(), FKey); }
 
 QString TImapFolder::MessageEntryID(std::uint32_t uidValidity, std::uint32_t uid) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "twktools/imap/connection.h"
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 
 #include <QHash>
 #include <QTemporaryFile>
@@ -71,7 +71,7 @@ private:
   std::map<std::uint32_t, std::unique_ptr<QTemporaryFile>> FFetchedAhead;
 };
 
-class TImapItems final : public twkmaildir::TComObject<IRDOItems> {
+class TImapItems final : public twktools::TComObject<IRDOItems> {
 public:
   TImapItems(TwkPtr<TImapFolder> folder, std::shared_ptr<TMailbox> box);
   int Count() override;

@@ -3,8 +3,8 @@
 #include "twktools/formats/SaveAs.h"
 #include "twktools/imap/attachment.h"
 #include "twktools/imap/folder.h"
-#include "twktools/maildir/Backend.h"
-#include "twktools/maildir/datevalue.h"
+#include "twktools/mime/datevalue.h"
+#include "twktools/mime/message.h"
 
 #include <QDir>
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ const TOutline& TImapMessage::Outline() {
 }
 
 IRDOMail* TImapMessage::OutlineReader() {
-  if (!FOutlineMail) FOutlineMail = twkmaildir::OpenLooseMessage(Outline().Mime, QString());
+  if (!FOutlineMail) FOutlineMail = twkmime::OpenLooseMessage(Outline().Mime, QString());
   return FOutlineMail.get();
 }
 
@@ -50,7 +50,7 @@ IRDOMail* TImapMessage::Whole() {
   // The file's time is the server's arrival time, as a stored file's is.
   const timespec times[2] = {{outline.InternalDate, 0}, {outline.InternalDate, 0}};
   ::futimens(file->handle(), times);
-  FWhole = twkmaildir::OpenStoredMessage(nullptr, file->fileName());
+  FWhole = twkmime::TMessage::OpenFile(file->fileName());
   FFile = std::move(file);
   if (FOutlineAttachmentsGiven) {
     const TwkPtr<IRDOAttachments> all = FWhole->Attachments();
@@ -78,7 +78,7 @@ TDateTimeValue TImapMessage::ReceivedTime() {
 
 TDateTimeValue TImapMessage::LastModificationTime() {
   const std::int64_t t = Outline().InternalDate;
-  return t > 0 ? twkmaildir::DateValueFromUnix(t) : 0;
+  return t > 0 ? twkmime::DateValueFromUnix(t) : 0;
 }
 
 QVariant TImapMessage::Fields(std::uint32_t propTag) {
@@ -116,7 +116,7 @@ HRESULT TImapMessage::QueryInterface(const IID& iid, void** object) {
     if (!MessageClass().startsWith(QLatin1String("IPM.Note.SMIME"))) return E_NOINTERFACE;
     return Whole()->QueryInterface(iid, object);
   }
-  return TComObject<IRDOMail>::QueryInterface(iid, object);
+  return twktools::TComObject<IRDOMail>::QueryInterface(iid, object);
 }
 
 }  // namespace twkimap

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "twktools/imap/items.h"
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 
 #include <QTemporaryFile>
 #include <memory>
@@ -19,7 +19,7 @@ class TImapFolder;
 // The message a change of ours put into dest.
 TwkPtr<IRDOMail> PlacedMessage(TImapFolder* dest, TNewUid placed);
 
-class TImapMessage final : public twkmaildir::TComObject<IRDOMail> {
+class TImapMessage final : public twktools::TComObject<IRDOMail> {
 public:
   // uidValidity 0: the mailbox's as last seen.
   static TwkPtr<IRDOMail> Open(TwkPtr<TImapFolder> folder, std::shared_ptr<TMailbox> box, std::uint32_t uid,

@@ -5,7 +5,7 @@
 #include "twktools/imap/items.h"
 #include "twktools/imap/message.h"
 #include "twktools/imap/newmail.h"
-#include "twktools/maildir/utf7.h"
+#include "twktools/session/FolderNames.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -93,7 +93,7 @@ QString TImapStore::DisplayNameOf(const QByteArray& key) {
   if (key.isEmpty()) return FName;
   if (key == kInbox) return QStringLiteral("Inbox");
   LoadFolders();
-  return twkmaildir::DecodeFolderName(QString::fromUtf8(key.mid(key.lastIndexOf(FDelimiter) + 1)));
+  return twksession::DecodeFolderName(QString::fromUtf8(key.mid(key.lastIndexOf(FDelimiter) + 1)));
 }
 
 QByteArray TImapStore::ParentOf(const QByteArray& key) {
@@ -125,7 +125,7 @@ QByteArray TImapStore::CreateFolder(const QByteArray& parentKey, const QString& 
   for (const QByteArray& k : ChildKeys(parentKey))
     if (SameText(DisplayNameOf(k), name))
       throw EComError(MAPI_E_COLLISION, QStringLiteral("A folder named \"%1\" already exists").arg(name));
-  const QByteArray segment = twkmaildir::EncodeFolderName(name, QString()).toUtf8();
+  const QByteArray segment = twksession::EncodeFolderName(name, QString()).toUtf8();
   const QByteArray key = parentKey.isEmpty() ? segment : parentKey + FDelimiter + segment;
   FConnection->Create(key);
   LoadFolders(true);

@@ -6,7 +6,7 @@
 #include "twktools/session/StoreBase.h"
 
 #include "twktools/imap/connection.h"
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/session/StoreBackend.h"
 
 #include <QHash>

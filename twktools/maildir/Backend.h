@@ -1,6 +1,6 @@
 // Inside the Maildir backend: what the folder side (store, folders, items,
-// IDs) and the message side (MIME reading, changing, saving, copying) need of
-// each other. Nothing here leaves the component.
+// IDs) and the message side (the stored message: saving, copying, moving)
+// need of each other. Nothing here leaves the component.
 #pragma once
 
 #include "twktools/TWKtools.h"
@@ -27,8 +27,6 @@ public:
 
 // Message side: the message stored in filePath (in cur/ or new/ of folder).
 TwkPtr<IRDOMail> OpenStoredMessage(MailFolder* folder, const QString& filePath);
-// Message side: a message outside any store (a file, MIME bytes).
-TwkPtr<IRDOMail> OpenLooseMessage(const QByteArray& mime, const QString& originPath);
 
 // The unique name of a maildir file name: the part before ":2," (or before
 // the last ':' with Windows-safe separators, ";2,").

@@ -3,6 +3,7 @@
 #include "twktools/maildir/save.h"
 #include "twktools/session/StoreBackend.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -72,9 +73,8 @@ QString MoveMessageFile(const QString& oldPath, MailFolder* source, MailFolder* 
   return target;
 }
 
-TwkPtr<IRDOMail> CopyArchivedMessage(IRDOFolder* folder, const QByteArray& bytes, bool unread, std::int64_t arrival) {
-  if (auto* other = dynamic_cast<twksession::TMessageDestination*>(folder)) return other->StoreMessage(bytes, unread, arrival);
-  MailFolder* dest = DestinationMailFolder(folder);
+TwkPtr<IRDOMail> StoreMessageFile(MailFolder* dest, const QByteArray& bytes, bool unread, std::int64_t arrival) {
+  if (arrival <= 0) arrival = QDateTime::currentSecsSinceEpoch();
   // The new file's name begins with the arrival time and carries the read flag.
   const QString name = QString::number(arrival) + (unread ? QStringLiteral(":2,") : QStringLiteral(":2,S"));
   const QString path = CopyMessageFile(bytes, name, dest);

@@ -19,10 +19,8 @@ QString CopyMessageFile(const QByteArray& bytes, const QString& sourceFileName, 
 // (never replacing a message there), else copy, sync, unlink. Returns the new path.
 QString MoveMessageFile(const QString& oldPath, MailFolder* source, MailFolder* dest);
 
-// A message of an archive store (its MIME bytes) copied into folder of
-// another kind: a maildir folder gets a file named and timed by the arrival
-// (Unix time, > 0) carrying the read flag; a folder that takes bytes
-// (TMessageDestination) is handed them.
-TwkPtr<IRDOMail> CopyArchivedMessage(IRDOFolder* folder, const QByteArray& bytes, bool unread, std::int64_t arrival);
+// A message of another store (its MIME bytes) into dest: a file named and
+// timed by the arrival (Unix time; 0: now) carrying the read flag.
+TwkPtr<IRDOMail> StoreMessageFile(MailFolder* dest, const QByteArray& bytes, bool unread, std::int64_t arrival);
 
 }  // namespace twkmaildir

@@ -1,5 +1,6 @@
 #include "twktools/maildir/folder.h"
 
+#include "twktools/maildir/copy.h"
 #include "twktools/maildir/ids.h"
 
 namespace twkmaildir {
@@ -54,6 +55,10 @@ QString TMaildirFolder::MessageEntryID(const QString& uniqueName) {
 QString TMaildirFolder::MessageFile(const QString& uniqueName) {
   auto l = Listing();
   return l ? l->FindFile(uniqueName) : QString();
+}
+
+TwkPtr<IRDOMail> TMaildirFolder::StoreMessage(const QByteArray& mime, bool unread, std::int64_t arrival) {
+  return StoreMessageFile(DestinationMailFolder(this), mime, unread, arrival);
 }
 
 void TMaildirFolder::MessageAdded(const QString& filePath) {

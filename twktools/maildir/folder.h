@@ -5,7 +5,7 @@
 
 namespace twkmaildir {
 
-class TMaildirFolder final : public TComObject<MailFolder> {
+class TMaildirFolder final : public twktools::TComObject<MailFolder>, public twksession::TMessageDestination {
 public:
   TMaildirFolder(TwkPtr<TMaildirStore> store, QString key);
 
@@ -24,6 +24,7 @@ public:
   void MessageAdded(const QString& filePath) override;
   void MessageRemoved(const QString& filePath) override;
   QString MessageFile(const QString& uniqueName) override;
+  TwkPtr<IRDOMail> StoreMessage(const QByteArray& mime, bool unread, std::int64_t arrival) override;
 
   const QString& Key() const { return FKey; }
   TMaildirStore* OwnerStore() const { return FStore.get(); }
@@ -37,7 +38,7 @@ private:
   bool FMaildirKnown = false;
 };
 
-class TMaildirFolders final : public TComObject<IRDOFolders> {
+class TMaildirFolders final : public twktools::TComObject<IRDOFolders> {
 public:
   TMaildirFolders(TwkPtr<TMaildirStore> store, QString parentKey);
 

@@ -318,8 +318,8 @@ TwkPtr<IRDOMail> TMaildirItems::Item(int index) {
   if (!FAhead) return OpenStoredMessage(FFolder.get(), path);
   TwkPtr<IRDOMail> item = FAhead->Take(path);
   if (!item) {
-    item = TMessage::OpenStored(FFolder.get(), path);
-    static_cast<TMessage*>(item.get())->ReportNeedsTo(FAhead->Hints());
+    item = TMaildirMessage::OpenStored(FFolder.get(), path);
+    static_cast<twkmime::TMessage*>(item.get())->ReportNeedsTo(FAhead->Hints());
   }
   ReadAheadFrom(index);
   return item;
@@ -330,7 +330,7 @@ void TMaildirItems::ReadAheadFrom(int index) {
   const int step = FLastIndex != 0 && index > FLastIndex ? 1 : -1;
   FLastIndex = index;
   // What the message before this one needed.
-  TReadAheadHints& hints = *FAhead->Hints();
+  twkmime::TReadAheadHints& hints = *FAhead->Hints();
   TReadAhead::TWork work;
   work.Parse = hints.Parsed.exchange(false);
   work.SaveFormat = hints.SavedAs.exchange(-1);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "twktools/maildir/Backend.h"
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/maildir/readahead.h"
 
 #include <QSet>
@@ -96,7 +96,7 @@ private:
 
 // The item collection of a folder; a folder that is not a mail folder has
 // no listing and no items.
-class TMaildirItems final : public TComObject<IRDOItems> {
+class TMaildirItems final : public twktools::TComObject<IRDOItems> {
 public:
   TMaildirItems(TwkPtr<MailFolder> folder, std::shared_ptr<TListing> listing);
   int Count() override;

@@ -3,6 +3,7 @@
 #include "twktools/TWKerrors.h"
 #include "twktools/formats/FileWrite.h"
 #include "twktools/maildir/Backend.h"
+#include "twktools/mime/mimesupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -252,26 +253,9 @@ bool TrySyncDirectory(const QString& dirPath) {
 }
 
 QByteArray ReadMessageFile(const QString& filePath) {
-  const QByteArray native = Native(filePath);
-  const int fd = Step(TFileStep::Read, [&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) RaiseFileError(QStringLiteral("read the message file"), filePath, errno);
-  QByteArray bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(qsizetype(st.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      RaiseFileError(QStringLiteral("read the message file"), filePath, error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, n);
-  }
-  ::close(fd);
-  return bytes;
+  if (const int error = FaultFor(TFileStep::Read))
+    RaiseFileError(QStringLiteral("read the message file"), filePath, error);
+  return twkmime::ReadWholeFile(filePath);
 }
 
 void SyncDirectory(const QString& dirPath) {

@@ -63,6 +63,7 @@ QByteArray ReadMessageFile(const QString& filePath);
 void SyncDirectory(const QString& dirPath);
 // The same for a change that stands whether or not the sync succeeds.
 bool TrySyncDirectory(const QString& dirPath);
+
 // An error of the message store naming path, from errno.
 [[noreturn]] void RaiseFileError(const QString& what, const QString& path, int error);
 

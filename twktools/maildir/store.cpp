@@ -4,7 +4,7 @@
 #include "twktools/maildir/ids.h"
 #include "twktools/maildir/newmail.h"
 #include "twktools/maildir/save.h"
-#include "twktools/maildir/utf7.h"
+#include "twktools/session/FolderNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +155,7 @@ QString TMaildirStore::MaildirOf(const QString& key) {
 QString TMaildirStore::DisplayNameOf(const QString& key) {
   if (key.isEmpty()) return FName;
   if (key.indexOf(QLatin1Char('/')) < 0 && key == InboxKey()) return QStringLiteral("Inbox");
-  return DecodeFolderName(LastSegment(key));
+  return twksession::DecodeFolderName(LastSegment(key));
 }
 
 QStringList TMaildirStore::ChildKeys(const QString& key) {
@@ -185,7 +185,7 @@ QString TMaildirStore::CreateFolder(const QString& parentKey, const QString& nam
       throw EComError(MAPI_E_COLLISION, QStringLiteral("A folder named \"%1\" already exists").arg(name));
   // "/" is the separator of every layout, "." the one of Maildir++.
   const QString escape = FLayout == TLayout::MaildirPlusPlus ? QStringLiteral("./") : QStringLiteral("/");
-  const QString segment = EncodeFolderName(name, escape);
+  const QString segment = twksession::EncodeFolderName(name, escape);
   const QString key = parentKey.isEmpty() ? segment : parentKey + QLatin1Char('/') + segment;
   if (FLayout == TLayout::MaildirPlusPlus && key == kInbox)
     throw EComError(MAPI_E_COLLISION, QStringLiteral("A folder named \"%1\" already exists").arg(name));

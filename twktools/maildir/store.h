@@ -8,7 +8,7 @@
 
 #include "twktools/session/StoreBase.h"
 
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/maildir/items.h"
 #include "twktools/session/StoreBackend.h"
 

@@ -6,7 +6,7 @@
 namespace twkmbox {
 
 TMboxFolder::TMboxFolder(TwkPtr<TMboxStore> store, QString key)
-    : FStore(std::move(store)), FKey(std::move(key)), FMboxFile(FStore->MboxFileOf(FKey)) {}
+    : TStoreFolder(std::move(store), std::move(key)), FMboxFile(FStore->MboxFileOf(FKey)) {}
 
 QString TMboxFolder::EntryID() { return FolderEntryID(FStore->StoreKey(), FKey); }
 

@@ -2,35 +2,28 @@
 #pragma once
 
 #include "twktools/mbox/store.h"
+#include "twktools/session/StoreFolder.h"
 
 namespace twkmbox {
 
-class TMboxFolder final : public twkmaildir::TComObject<IRDOFolder> {
+// A folder without an mbox file (the store's top, an .sbd directory alone) has no items.
+class TMboxFolder final : public twksession::TStoreFolder<TMboxStore, QString> {
 public:
   TMboxFolder(TwkPtr<TMboxStore> store, QString key);
 
   QString EntryID() override;
-  QString StoreID() override { return FStore->StoreID(); }
-  QString Name() override { return FStore->DisplayNameOf(FKey); }
   TwkPtr<IRDOFolder> Parent() override;
   QString FolderPath() override;
-  // A folder without an mbox file (the store's top, an .sbd directory alone) has no items.
-  int Classification() override { return olFolderKindMail; }
-  TwkPtr<IRDOStore> Store() override { return FStore; }
   TwkPtr<IRDOItems> Items() override;
   TwkPtr<IRDOFolders> Folders() override;
 
-  const QString& Key() const { return FKey; }
   const QString& MboxFile() const { return FMboxFile; }
-  TMboxStore* OwnerStore() const { return FStore.get(); }
 
 private:
-  TwkPtr<TMboxStore> FStore;
-  QString FKey;
   QString FMboxFile;
 };
 
-class TMboxFolders final : public twkmaildir::TComObject<IRDOFolders> {
+class TMboxFolders final : public twktools::TComObject<IRDOFolders> {
 public:
   TMboxFolders(TwkPtr<TMboxStore> store, const QString& parentKey);
 
@@ -45,7 +38,7 @@ private:
 };
 
 // A folder's messages as its file held them when the collection was made.
-class TMboxItems final : public twkmaildir::TComObject<IRDOItems> {
+class TMboxItems final : public twktools::TComObject<IRDOItems> {
 public:
   TMboxItems(TwkPtr<TMboxFolder> folder, std::shared_ptr<const TMboxIndex> index)
       : FFolder(std::move(folder)), FIndex(std::move(index)) {}

@@ -1,10 +1,10 @@
 #include "twktools/mbox/message.h"
 
 #include "twktools/formats/SaveAs.h"
-#include "twktools/maildir/Backend.h"
-#include "twktools/maildir/copy.h"
-#include "twktools/maildir/datevalue.h"
+#include "twktools/mime/datevalue.h"
+#include "twktools/mime/message.h"
 #include "twktools/mbox/ids.h"
+#include "twktools/session/StoreBackend.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -44,7 +44,7 @@ const QByteArray& TMboxMessage::Bytes() {
 }
 
 IRDOMail* TMboxMessage::Inner() {
-  if (!FInner) FInner = twkmaildir::OpenLooseMessage(Bytes(), QString());
+  if (!FInner) FInner = twkmime::OpenLooseMessage(Bytes(), QString());
   return FInner.get();
 }
 
@@ -53,7 +53,7 @@ std::optional<std::int64_t> NewestReceived(const QByteArray& message) {
   QByteArray current;
   auto finish = [&] {
     if (current.size() > 9 && qstrnicmp(current.constData(), "received:", 9) == 0)
-      if (const auto t = twkmaildir::ReceivedDateOf(current.mid(9).constData()); t && (!newest || *t > *newest)) newest = t;
+      if (const auto t = twkmime::ReceivedDateOf(current.mid(9).constData()); t && (!newest || *t > *newest)) newest = t;
     current.clear();
   };
   qsizetype pos = 0;
@@ -85,7 +85,7 @@ std::int64_t TMboxMessage::ArrivalSeconds() {
 
 TDateTimeValue TMboxMessage::ReceivedTime() {
   const std::int64_t t = ArrivalSeconds();
-  return t > 0 ? twkmaildir::DateValueFromUnix(t) : 0;
+  return t > 0 ? twkmime::DateValueFromUnix(t) : 0;
 }
 
 QVariant TMboxMessage::Fields(std::uint32_t propTag) {
@@ -102,7 +102,7 @@ TwkPtr<IRDOMail> TMboxMessage::CopyTo(IRDOFolder* folder) {
   if (auto* other = dynamic_cast<TMboxFolder*>(folder)) other->OwnerStore()->RaiseReadOnly();
   std::int64_t arrival = ArrivalSeconds();
   if (arrival <= 0) arrival = QDateTime::currentSecsSinceEpoch();
-  return twkmaildir::CopyArchivedMessage(folder, Bytes(), UnRead(), arrival);
+  return twksession::StoreInto(folder, Bytes(), UnRead(), arrival);
 }
 
 HRESULT TMboxMessage::QueryInterface(const IID& iid, void** object) {
@@ -111,7 +111,7 @@ HRESULT TMboxMessage::QueryInterface(const IID& iid, void** object) {
     if (!MessageClass().startsWith(QLatin1String("IPM.Note.SMIME"))) return E_NOINTERFACE;
     return Inner()->QueryInterface(iid, object);
   }
-  return TComObject<IRDOMail>::QueryInterface(iid, object);
+  return twktools::TComObject<IRDOMail>::QueryInterface(iid, object);
 }
 
 }  // namespace twkmbox

@@ -10,7 +10,7 @@
 
 namespace twkmbox {
 
-class TMboxMessage final : public twkmaildir::TComObject<IRDOMail> {
+class TMboxMessage final : public twktools::TComObject<IRDOMail> {
 public:
   static TwkPtr<IRDOMail> Open(TwkPtr<TMboxFolder> folder, const TMboxEntry& entry);
 

@@ -10,7 +10,7 @@
 
 #include "twktools/session/StoreBase.h"
 
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/mbox/scan.h"
 #include "twktools/session/StoreBackend.h"
 

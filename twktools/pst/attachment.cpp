@@ -1,7 +1,7 @@
 #include "twktools/pst/attachment.h"
 
 #include "twktools/formats/FileWrite.h"
-#include "twktools/maildir/attachment.h"
+#include "twktools/mime/attachment.h"
 
 #include <cstdio>
 
@@ -44,7 +44,7 @@ void ReadData(TPstMessage* message, const TAttachmentInfo& info, const std::func
   }
 }
 
-class TPstAttachment final : public twkmaildir::TComObject<IRDOAttachment> {
+class TPstAttachment final : public twktools::TComObject<IRDOAttachment> {
 public:
   TPstAttachment(TwkPtr<TPstMessage> message, TAttachmentInfo info, int position)
       : FMessage(std::move(message)), FInfo(std::move(info)), FPosition(position) {}
@@ -92,7 +92,7 @@ private:
   int FPosition;
 };
 
-class TPstAttachments final : public twkmaildir::TComObject<IRDOAttachments> {
+class TPstAttachments final : public twktools::TComObject<IRDOAttachments> {
 public:
   explicit TPstAttachments(TwkPtr<TPstMessage> message) : FMessage(std::move(message)) {}
   int Count() override { return int(FMessage->Values().Attachments.size()); }
@@ -136,9 +136,9 @@ TwkPtr<TPstMessage> AttachedItem(TPstMessage* message, const TAttachmentInfo& in
 QString AttachmentFileName(TPstMessage* message, const TAttachmentInfo& info) {
   if (!info.FileName.isEmpty()) return info.FileName;
   if (!info.Embedded) return info.DisplayName;
-  if (!info.DisplayName.isEmpty()) return twkmaildir::EmbeddedMailFileName(info.DisplayName);
+  if (!info.DisplayName.isEmpty()) return twkmime::EmbeddedMailFileName(info.DisplayName);
   const TwkPtr<TPstMessage> item = AttachedItem(message, info);
-  return twkmaildir::EmbeddedMailFileName(item ? item->Subject() : QString());
+  return twkmime::EmbeddedMailFileName(item ? item->Subject() : QString());
 }
 
 TwkPtr<IRDOAttachments> NewAttachments(TwkPtr<TPstMessage> message) {

@@ -2,33 +2,26 @@
 #pragma once
 
 #include "twktools/pst/store.h"
+#include "twktools/session/StoreFolder.h"
 
 namespace twkpst {
 
-class TPstFolder final : public twkmaildir::TComObject<IRDOFolder> {
+// Every folder of the subtree holds items; the engine's class rules pick what
+// it handles. Its key is its node.
+class TPstFolder final : public twksession::TStoreFolder<TPstStore, std::uint32_t> {
 public:
-  TPstFolder(TwkPtr<TPstStore> store, std::uint32_t node) : FStore(std::move(store)), FNode(node) {}
+  TPstFolder(TwkPtr<TPstStore> store, std::uint32_t node) : TStoreFolder(std::move(store), node) {}
 
   QString EntryID() override;
-  QString StoreID() override { return FStore->StoreID(); }
-  QString Name() override { return FStore->DisplayNameOf(FNode); }
   TwkPtr<IRDOFolder> Parent() override;
   QString FolderPath() override;
-  // Every folder of the subtree holds items; the engine's class rules pick what it handles.
-  int Classification() override { return olFolderKindMail; }
-  TwkPtr<IRDOStore> Store() override { return FStore; }
   TwkPtr<IRDOItems> Items() override;
   TwkPtr<IRDOFolders> Folders() override;
 
-  std::uint32_t Node() const { return FNode; }
-  TPstStore* OwnerStore() const { return FStore.get(); }
-
-private:
-  TwkPtr<TPstStore> FStore;
-  std::uint32_t FNode;
+  std::uint32_t Node() const { return FKey; }
 };
 
-class TPstFolders final : public twkmaildir::TComObject<IRDOFolders> {
+class TPstFolders final : public twktools::TComObject<IRDOFolders> {
 public:
   TPstFolders(TwkPtr<TPstStore> store, std::uint32_t parent)
       : FStore(std::move(store)), FNodes(FStore->ChildrenOf(parent)) {}
@@ -44,7 +37,7 @@ private:
 };
 
 // A folder's items as the file held them when the collection was made.
-class TPstItems final : public twkmaildir::TComObject<IRDOItems> {
+class TPstItems final : public twktools::TComObject<IRDOItems> {
 public:
   TPstItems(TwkPtr<TPstFolder> folder, QList<std::uint32_t> nodes) : FFolder(std::move(folder)), FNodes(std::move(nodes)) {}
   int Count() override { return int(FNodes.size()); }

@@ -1,7 +1,6 @@
 #include "twktools/pst/ids.h"
 
-#include <QCryptographicHash>
-#include <QtEndian>
+#include "twktools/session/EntryIDs.h"
 
 namespace twkpst {
 
@@ -12,51 +11,37 @@ namespace {
 // and time (8), big-endian.
 const QByteArray kFolderMagic = QByteArrayLiteral("TWPF");
 const QByteArray kMessageMagic = QByteArrayLiteral("TWPM");
-constexpr int kKeySize = 8;
-
-template <class T>
-QByteArray BigEndian(T v) {
-  char b[sizeof(T)];
-  qToBigEndian(v, b);
-  return QByteArray(b, sizeof(T));
-}
-
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
+using twksession::BigEndian;
+using twksession::FromBigEndian;
 
 }  // namespace
 
 QByteArray StoreKeyOf(const QString& path) {
-  return QCryptographicHash::hash("pst\n" + path.toUtf8(), QCryptographicHash::Sha1).left(kKeySize);
+  return twksession::StoreKeyFrom("pst\n" + path.toUtf8());
 }
 
 QString FolderEntryID(const QByteArray& storeKey, std::uint32_t folder) {
-  return Hex(kFolderMagic + storeKey + BigEndian(folder));
+  return twksession::EntryIDText(kFolderMagic, storeKey, BigEndian(folder));
 }
 
 QString MessageEntryID(const QByteArray& storeKey, std::uint32_t folder, std::uint32_t node, const TStamp& stamp) {
-  return Hex(kMessageMagic + storeKey + BigEndian(folder) + BigEndian(node) + BigEndian(std::uint64_t(stamp.Size)) +
-             BigEndian(std::uint64_t(stamp.MTimeNs)));
+  return twksession::EntryIDText(kMessageMagic, storeKey,
+                                 BigEndian(folder) + BigEndian(node) + BigEndian(std::uint64_t(stamp.Size)) +
+                                     BigEndian(std::uint64_t(stamp.MTimeNs)));
 }
 
 std::optional<TPstID> DecodeID(const QString& entryID) {
-  if (entryID.isEmpty() || entryID.size() % 2 != 0) return std::nullopt;
-  for (QChar c : entryID)
-    if (!std::isxdigit(c.unicode() < 128 ? c.unicode() : 'x')) return std::nullopt;
-  const QByteArray raw = QByteArray::fromHex(entryID.toLatin1());
-  const QByteArray magic = raw.left(4);
+  const auto record = twksession::ReadEntryID(entryID, kFolderMagic, kMessageMagic);
+  if (!record || record->Fields.size() != (record->IsMessage ? 4 + 4 + 16 : 4)) return std::nullopt;
   TPstID id;
-  constexpr qsizetype kFolderSize = 4 + kKeySize + 4;
-  if (magic == kFolderMagic && raw.size() == kFolderSize) {
-  } else if (magic == kMessageMagic && raw.size() == kFolderSize + 4 + 16) {
-    id.IsMessage = true;
-    id.Node = qFromBigEndian<std::uint32_t>(raw.constData() + kFolderSize);
-    id.Stamp.Size = std::int64_t(qFromBigEndian<std::uint64_t>(raw.constData() + kFolderSize + 4));
-    id.Stamp.MTimeNs = std::int64_t(qFromBigEndian<std::uint64_t>(raw.constData() + kFolderSize + 12));
-  } else {
-    return std::nullopt;
+  id.IsMessage = record->IsMessage;
+  id.StoreKey = record->StoreKey;
+  id.Folder = FromBigEndian<std::uint32_t>(record->Fields, 0);
+  if (id.IsMessage) {
+    id.Node = FromBigEndian<std::uint32_t>(record->Fields, 4);
+    id.Stamp.Size = std::int64_t(FromBigEndian<std::uint64_t>(record->Fields, 8));
+    id.Stamp.MTimeNs = std::int64_t(FromBigEndian<std::uint64_t>(record->Fields, 16));
   }
-  id.StoreKey = raw.mid(4, kKeySize);
-  id.Folder = qFromBigEndian<std::uint32_t>(raw.constData() + 4 + kKeySize);
   return id;
 }
 

@@ -4,10 +4,10 @@
 #include "twktools/formats/HtmlToText.h"
 #include "twktools/formats/RtfText.h"
 #include "twktools/formats/SaveAs.h"
-#include "twktools/maildir/copy.h"
-#include "twktools/maildir/datevalue.h"
-#include "twktools/maildir/mimesupport.h"
+#include "twktools/mime/datevalue.h"
+#include "twktools/mime/mimesupport.h"
 #include "twktools/pst/ids.h"
+#include "twktools/session/StoreBackend.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -60,8 +60,8 @@ QByteArray RtfBody(libpff_item_t* item) {
   return rtf;
 }
 
-std::vector<twkmaildir::TRecipientValue> ReadRecipients(libpff_item_t* item) {
-  std::vector<twkmaildir::TRecipientValue> out;
+std::vector<twkmime::TRecipientValue> ReadRecipients(libpff_item_t* item) {
+  std::vector<twkmime::TRecipientValue> out;
   libpff_error_t* error = nullptr;
   TItem recipients;
   if (libpff_message_get_recipients(item, recipients.out(), &error) != 1 || !recipients) {
@@ -71,7 +71,7 @@ std::vector<twkmaildir::TRecipientValue> ReadRecipients(libpff_item_t* item) {
   int sets = 0;
   if (libpff_item_get_number_of_record_sets(recipients.get(), &sets, &error) != 1) TakeError(error);
   for (int i = 0; i < sets; ++i) {
-    twkmaildir::TRecipientValue r;
+    twkmime::TRecipientValue r;
     r.Who.Name = Text(recipients.get(), PidDisplayName, i);
     r.Who.Address = SmtpAddressOf(Text(recipients.get(), PidAddrType, i), Text(recipients.get(), PidEmailAddress, i),
                                   Text(recipients.get(), PidSmtpAddress, i));
@@ -211,17 +211,17 @@ QString TPstMessage::EntryID() {
 }
 
 TDateTimeValue TPstMessage::DateValue(const std::optional<TUnixTime>& t) {
-  return t ? twkmaildir::DateValueFromUnix(t->Seconds, t->Msec) : 0;
+  return t ? twkmime::DateValueFromUnix(t->Seconds, t->Msec) : 0;
 }
 
 TwkPtr<IRDOAddressEntry> TPstMessage::Sender() {
-  const twkmaildir::TAddress& a = FFields.Sender.Name.isEmpty() && FFields.Sender.Address.isEmpty() ? FFields.Representing : FFields.Sender;
-  return twkmaildir::NewAddressEntry(a);
+  const twkmime::TAddress& a = FFields.Sender.Name.isEmpty() && FFields.Sender.Address.isEmpty() ? FFields.Representing : FFields.Sender;
+  return twkmime::NewAddressEntry(a);
 }
 
 TwkPtr<IRDOAddressEntry> TPstMessage::SentOnBehalfOf() {
-  const twkmaildir::TAddress& a = FFields.Representing.Name.isEmpty() && FFields.Representing.Address.isEmpty() ? FFields.Sender : FFields.Representing;
-  return twkmaildir::NewAddressEntry(a);
+  const twkmime::TAddress& a = FFields.Representing.Name.isEmpty() && FFields.Representing.Address.isEmpty() ? FFields.Sender : FFields.Representing;
+  return twkmime::NewAddressEntry(a);
 }
 
 QVariant TPstMessage::Fields(std::uint32_t propTag) {
@@ -267,7 +267,7 @@ TwkPtr<IRDOMail> TPstMessage::CopyTo(IRDOFolder* folder) {
   if (auto* other = dynamic_cast<TPstFolder*>(folder)) other->OwnerStore()->RaiseReadOnly();
   std::int64_t arrival = ArrivalSeconds();
   if (arrival <= 0) arrival = QDateTime::currentSecsSinceEpoch();
-  return twkmaildir::CopyArchivedMessage(folder, MimeContent(), UnRead(), arrival);
+  return twksession::StoreInto(folder, MimeContent(), UnRead(), arrival);
 }
 
 }  // namespace twkpst

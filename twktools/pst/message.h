@@ -3,7 +3,7 @@
 // its MIME form is built from them (mime.cpp). Nothing of it is ever written.
 #pragma once
 
-#include "twktools/maildir/recipient.h"
+#include "twktools/mime/recipient.h"
 #include "twktools/pst/folder.h"
 
 #include <optional>
@@ -25,8 +25,8 @@ struct TAttachmentInfo {
 // What the interface answers, read from the item's properties.
 struct TPstFields {
   QString MessageClass, Subject;
-  twkmaildir::TAddress Sender, Representing;
-  std::vector<twkmaildir::TRecipientValue> Recipients;
+  twkmime::TAddress Sender, Representing;
+  std::vector<twkmime::TRecipientValue> Recipients;
   std::optional<TUnixTime> SentOn, Received, Created, Modified;
   std::optional<std::uint32_t> Flags, Importance;
   QString TransportHeaders, MessageID, InReplyTo, References;
@@ -36,7 +36,7 @@ struct TPstFields {
   std::vector<TAttachmentInfo> Attachments;
 };
 
-class TPstMessage final : public twkmaildir::TComObject<IRDOMail> {
+class TPstMessage final : public twktools::TComObject<IRDOMail> {
 public:
   // Throws EComError(MAPI_E_NOT_FOUND) naming the file when the item cannot be read.
   static TwkPtr<IRDOMail> OpenStored(TwkPtr<TPstFolder> folder, std::uint32_t node);
@@ -58,7 +58,7 @@ public:
   TDateTimeValue LastModificationTime() override { return DateValue(FFields.Modified ? FFields.Modified : FFields.Received); }
   TDateTimeValue CreationTime() override { return DateValue(FFields.Created ? FFields.Created : FFields.Received); }
   QVariant Fields(std::uint32_t propTag) override;
-  TwkPtr<IRDORecipients> Recipients() override { return twkmaildir::NewRecipients(FFields.Recipients); }
+  TwkPtr<IRDORecipients> Recipients() override { return twkmime::NewRecipients(FFields.Recipients); }
   TwkPtr<IRDOAttachments> Attachments() override;
   QString Body() override { return FFields.PlainBody; }
   QString HTMLBody() override { return FFields.HtmlBody; }

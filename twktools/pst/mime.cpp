@@ -4,14 +4,14 @@
 // message/rfc822. An item with transport headers keeps them (all but the
 // content headers, which describe the structure built here).
 #include "twktools/formats/TextFormats.h"
-#include "twktools/maildir/mimesupport.h"
+#include "twktools/mime/mimesupport.h"
 #include "twktools/pst/attachment.h"
 
 namespace twkpst {
 
 namespace {
 
-using twkmaildir::TGPtr;
+using twkmime::TGPtr;
 
 GMimeObject* TextPart(const char* subtype, const QString& text) {
   GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
@@ -40,7 +40,7 @@ GMimeObject* AttachmentPart(TPstMessage* message, const TAttachmentInfo& info, b
     const QByteArray bytes = item ? item->MimeContent() : QByteArray();
     g_mime_stream_write(stream, bytes.constData(), size_t(bytes.size()));
     g_mime_stream_seek(stream, 0, GMIME_STREAM_SEEK_SET);
-    TGPtr<GMimeMessage> parsed = twkmaildir::ParseMessage(stream);
+    TGPtr<GMimeMessage> parsed = twkmime::ParseMessage(stream);
     g_object_unref(stream);
     part = GMIME_OBJECT(g_mime_message_part_new_with_message("rfc822", parsed.get()));
   } else {
@@ -60,7 +60,7 @@ GMimeObject* AttachmentPart(TPstMessage* message, const TAttachmentInfo& info, b
   return part;
 }
 
-void AddPeople(InternetAddressList* list, const std::vector<twkmaildir::TRecipientValue>& people, int type) {
+void AddPeople(InternetAddressList* list, const std::vector<twkmime::TRecipientValue>& people, int type) {
   for (const auto& r : people)
     if (r.Type == type && !r.Who.Address.isEmpty()) {
       InternetAddress* a = internet_address_mailbox_new(r.Who.Name.toUtf8().constData(), r.Who.Address.toUtf8().constData());
@@ -91,7 +91,7 @@ QByteArray KeptHeaders(const QString& headers) {
 }  // namespace
 
 QByteArray BuildMime(TPstMessage* message) {
-  twkmaildir::EnsureMimeInit();
+  twkmime::EnsureMimeInit();
   const TPstFields& f = message->Values();
   GMimeObject* body;
   if (!f.PlainBody.isEmpty() && !f.HtmlBody.isEmpty()) {
@@ -119,13 +119,13 @@ QByteArray BuildMime(TPstMessage* message) {
   const QByteArray kept = KeptHeaders(f.TransportHeaders);
   if (!kept.isEmpty()) {
     // The delivered headers as they came, then the structure built here.
-    gchar* entity = g_mime_object_to_string(content.get(), twkmaildir::WriteOptions());
+    gchar* entity = g_mime_object_to_string(content.get(), twkmime::WriteOptions());
     QByteArray out = kept + "MIME-Version: 1.0\n" + entity;
     g_free(entity);
     return out;
   }
   TGPtr<GMimeMessage> m(g_mime_message_new(TRUE));
-  const twkmaildir::TAddress& from = f.Representing.Address.isEmpty() ? f.Sender : f.Representing;
+  const twkmime::TAddress& from = f.Representing.Address.isEmpty() ? f.Sender : f.Representing;
   if (!from.Address.isEmpty()) {
     InternetAddress* a = internet_address_mailbox_new(from.Name.toUtf8().constData(), from.Address.toUtf8().constData());
     internet_address_list_add(g_mime_message_get_from(m.get()), a);
@@ -146,7 +146,7 @@ QByteArray BuildMime(TPstMessage* message) {
   if (!f.InReplyTo.isEmpty()) g_mime_object_set_header(GMIME_OBJECT(m.get()), "In-Reply-To", f.InReplyTo.toUtf8().constData(), nullptr);
   if (!f.References.isEmpty()) g_mime_object_set_header(GMIME_OBJECT(m.get()), "References", f.References.toUtf8().constData(), nullptr);
   g_mime_message_set_mime_part(m.get(), content.get());
-  return twkmaildir::SerializeMessage(m.get());
+  return twkmime::SerializeMessage(m.get());
 }
 
 }  // namespace twkpst

@@ -7,7 +7,7 @@
 
 #include "twktools/session/StoreBase.h"
 
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/pst/props.h"
 #include "twktools/session/StoreBackend.h"
 

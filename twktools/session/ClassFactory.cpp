@@ -1,12 +1,12 @@
 // The component's export: a class factory for the session class; every
 // other class of the vendor's library is not available here.
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/session/Session.h"
 
 
 namespace {
 
-class TSessionFactory final : public twkmaildir::TComObject<IClassFactory> {
+class TSessionFactory final : public twktools::TComObject<IClassFactory> {
 public:
   HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
     if (!object) return E_POINTER;

@@ -2,8 +2,8 @@
 
 #include "twktools/session/MoveJournal.h"
 
-#include "twktools/maildir/Backend.h"
-#include "twktools/maildir/recipient.h"
+#include "twktools/mime/message.h"
+#include "twktools/mime/recipient.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 namespace twksession {
 
-using namespace twkmaildir;
+using namespace twkmime;
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
   throw EComError(MAPI_E_NOT_FOUND, QStringLiteral("%1 not found: %2").arg(what, id));
 }
 
-class TStores final : public TComObject<IRDOStores> {
+class TStores final : public twktools::TComObject<IRDOStores> {
 public:
   explicit TStores(std::shared_ptr<TLogon> logon) : FLogon(std::move(logon)) {}
   int Count() override { return int(FLogon->Stores.size()); }

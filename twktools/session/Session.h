@@ -2,7 +2,7 @@
 // the folder picker hook, the current user and the new-mail event.
 #pragma once
 
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/session/Profile.h"
 #include "twktools/session/StoreBackend.h"
 
@@ -17,7 +17,7 @@ struct TLogon {
   std::vector<TwkPtr<TBackendStore>> Stores;
 };
 
-class TSession final : public twkmaildir::TComObject<IRDOSession> {
+class TSession final : public twktools::TComObject<IRDOSession> {
 public:
   TSession() = default;
 

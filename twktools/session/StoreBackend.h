@@ -40,6 +40,14 @@ protected:
                                          .arg(folder ? folder->FolderPath() : QString()));
 }
 
+// A message's bytes into folder, whatever kind of store holds it (a copy or
+// move between stores); an error naming the folder where it takes none.
+inline TwkPtr<IRDOMail> StoreInto(IRDOFolder* folder, const QByteArray& mime, bool unread, std::int64_t arrival) {
+  if (auto* destination = dynamic_cast<TMessageDestination*>(folder)) return destination->StoreMessage(mime, unread, arrival);
+  throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The destination folder \"%1\" is not a mail folder")
+                                         .arg(folder ? folder->FolderPath() : QString()));
+}
+
 class TBackendStore : public IRDOStore {
 public:
   virtual const TStoreConfig& Config() const = 0;

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "twktools/TWKerrors.h"
-#include "twktools/maildir/comobject.h"
+#include "twktools/comobject.h"
 #include "twktools/session/StoreBackend.h"
 
 namespace twksession {
 
-class TStoreBase : public twkmaildir::TComObject<TBackendStore> {
+class TStoreBase : public twktools::TComObject<TBackendStore> {
 public:
   QString Name() override { return FName; }
   QString StoreID() override { return QString::fromLatin1(FStoreKey.toHex().toUpper()); }
