@@ -21,7 +21,7 @@ struct TInclude {
 
 // Every quoted include of the C++ files below folder.
 std::vector<TInclude> IncludesBelow(const QString& folder) {
-  static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s+"([^"]+)")"));
+  static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"));
   std::vector<TInclude> out;
   QDirIterator it(kSource + QLatin1Char('/') + folder, {"*.h", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {

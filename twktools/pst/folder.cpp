@@ -27,13 +27,13 @@ TwkPtr<IRDOItems> TPstFolder::Items() {
 TwkPtr<IRDOFolders> TPstFolder::Folders() { return TwkPtr<IRDOFolders>::Adopt(new TPstFolders(FStore, FKey)); }
 
 TwkPtr<IRDOFolder> TPstFolders::Item(int index) {
-  if (index < 1 || index > FKeys.size())
-    throw EComError(E_INVALIDARG, QStringLiteral("Folder index %1 out of range (1..%2)").arg(index).arg(FKeys.size()));
-  return FStore->FolderOf(FKeys[index - 1]);
+  if (index < 1 || index > FNodes.size())
+    throw EComError(E_INVALIDARG, QStringLiteral("Folder index %1 out of range (1..%2)").arg(index).arg(FNodes.size()));
+  return FStore->FolderOf(FNodes[index - 1]);
 }
 
 TwkPtr<IRDOFolder> TPstFolders::ItemByName(const QString& name) {
-  for (const std::uint32_t node : FKeys)
+  for (const std::uint32_t node : FNodes)
     if (FStore->DisplayNameOf(node).compare(name, Qt::CaseInsensitive) == 0) return FStore->FolderOf(node);
   return {};
 }
@@ -41,7 +41,7 @@ TwkPtr<IRDOFolder> TPstFolders::ItemByName(const QString& name) {
 TwkPtr<IRDOMail> TPstItems::Item(int index) {
   if (index < 1 || index > Count())
     throw EComError(E_INVALIDARG, QStringLiteral("Item index %1 out of range (1..%2)").arg(index).arg(Count()));
-  return TPstMessage::OpenStored(FFolder, FKeys[index - 1]);
+  return TPstMessage::OpenStored(FFolder, FNodes[index - 1]);
 }
 
 }  // namespace twkpst
