@@ -2,7 +2,7 @@
 // reader answers a message, every field a walk reads is the same as from
 // the full parse; otherwise it declines and the full parse answers.
 #include "fuzz/FuzzSupport.h"
-#include "tests/MailWalkFields.h"
+#include "fuzz/MailWalkFields.h"
 #include "twktools/maildir/Backend.h"
 #include "twktools/maildir/lightread.h"
 
