@@ -90,7 +90,7 @@ int Preview(const QStringList& args) {
   TMailFields fields;
   fields.FillFromMail(mail.get());
   TResolvePlaceholders resolver;
-  resolver.Prepare(CurrentWindowsUsername(), QString(), Now(), options.MeNames(), folder, relative,
+  resolver.Prepare(LogonUserName(), QString(), Now(), options.MeNames(), folder, relative,
                    LastPathComponent(folder), fields);
   const QString invalid = QStringLiteral("Invalid mask: %1").arg(mask);
   Out((hasAttachment ? resolver.Execute(mask, invalid, attachment) : resolver.Execute(mask, invalid)) +

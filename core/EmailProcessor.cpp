@@ -44,7 +44,7 @@ QString LastPathComponent(const QString& fileName) {
   return fileName.mid(std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))) + 1);
 }
 
-QString CurrentWindowsUsername() {
+QString LogonUserName() {
   if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
   return QString();
 }
@@ -141,7 +141,7 @@ void TEmailProcessor::SyncWrittenFiles() {
 }
 
 void TEmailProcessor::ReadUserNames() {
-  FCurrentWindowsUsername = CurrentWindowsUsername();
+  FCurrentWindowsUsername = LogonUserName();
   FCurrentOutlookUsername.clear();
   if (TwkPtr<IRDOAddressEntry> user = FRDOSession->CurrentUser()) FCurrentOutlookUsername = user->Name();
 }

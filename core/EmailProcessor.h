@@ -160,7 +160,7 @@ private:
 // long time; the time is left out at exactly midnight.
 QString MailErrorDateText(TDateTime value);
 // The logon name of the user running the program; empty when unknown.
-QString CurrentWindowsUsername();
+QString LogonUserName();
 // The ";"-separated masks of an inbox filter field, each trimmed; empty
 // pieces and pieces of "*" only are left out (they impose no condition).
 void SplitMasks(const QString& text, QStringList& list);

@@ -3,8 +3,8 @@
 // and reads again to the same bytes.
 #pragma once
 
-#include "core/Exception.h"
 #include "fuzz/FuzzSupport.h"
+#include "twktools/TWKerrors.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // failure keeps the window open with everything typed.
 #pragma once
 
-#include "core/ComposeMail.h"
+#include "host/ComposeMail.h"
 
 #include <QDialog>
 

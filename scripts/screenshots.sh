@@ -5,6 +5,11 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build}"
+# The tools are built with the tests (a build dir configured for the
+# programs only has no twkscreenshots).
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$repo" -B "$build" "${generator[@]}" -DTWK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j2 --target twkscreenshots TWKtools64
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-shots.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT

@@ -5,7 +5,7 @@
 // reader keep naming their own part once the message is parsed and changed.
 // The benchmark's generator is compiled in: the test programs link only the component.
 #include "bench/msggen.cpp"
-#include "tests/MailWalkFields.h"
+#include "fuzz/MailWalkFields.h"
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"

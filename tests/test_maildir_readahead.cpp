@@ -2,7 +2,7 @@
 // read on the spot answers: fields, the stored bytes and every converted
 // format, for mail of real shapes; a file changed or gone after it was read
 // ahead is read again, never answered from the old bytes.
-#include "tests/MailWalkFields.h"
+#include "fuzz/MailWalkFields.h"
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"

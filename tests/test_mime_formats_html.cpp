@@ -3,7 +3,7 @@
 // browser builds the document; every written document declares its
 // Content-Security-Policy first. Also the HTML-to-text conversion used for
 // .txt and .rtf files of HTML-only mail.
-#include "tests/HtmlActiveContent.h"
+#include "fuzz/HtmlActiveContent.h"
 #include "tests/support/TestSupport.h"
 #include "twktools/formats/HtmlSanitizer.h"
 #include "twktools/formats/HtmlToText.h"

@@ -1,5 +1,5 @@
 // What the re-import and relocation dialogs share: the information text,
-// the Outlook folder with "..." and "incl. subfolders", Start / Cancel /
+// the mail folder with "..." and "incl. subfolders", Start / Cancel /
 // Help, the status bar, the running state and the run of the engine with
 // the results window afterwards.
 #pragma once

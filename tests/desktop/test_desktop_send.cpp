@@ -3,8 +3,8 @@
 // before a recording sendmail gets the bytes; a cancel sends nothing and
 // keeps the compose window; a failing sendmail leaves no Sent copy; a draft
 // moves to Sent. The composed MIME is read back by the store's parser.
-#include "core/ComposeMail.h"
 #include "core/LinkRoots.h"
+#include "host/ComposeMail.h"
 #include "host/ComposeWindow.h"
 #include "host/MailSender.h"
 #include "tests/LinkMime.h"

@@ -2,7 +2,7 @@
 // browser would, holds nothing that runs or loads a page, and writing it
 // again changes nothing (the document writer tokenizes it once more).
 #include "fuzz/FuzzSupport.h"
-#include "tests/HtmlActiveContent.h"
+#include "fuzz/HtmlActiveContent.h"
 #include "twktools/formats/HtmlSanitizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {

@@ -45,6 +45,25 @@ void FreeList(clist* l) { mailimap_list_result_free(l); }
 
 TSetPtr UidSet(std::uint32_t uid) { return TSetPtr(mailimap_set_new_single(uid)); }
 
+TSetPtr UidSet(const std::vector<std::uint32_t>& uids) {
+  TSetPtr set(mailimap_set_new_empty());
+  for (std::uint32_t uid : uids) mailimap_set_add_single(set.get(), uid);
+  return set;
+}
+
+// Runs of consecutive UIDs as ranges: servers answer "a:b" much faster than
+// a long list of single numbers.
+TSetPtr UidRanges(const std::vector<std::uint32_t>& uids) {
+  TSetPtr set(mailimap_set_new_empty());
+  for (size_t i = 0; i < uids.size();) {
+    size_t j = i;
+    while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
+    mailimap_set_add_interval(set.get(), uids[i], uids[j]);
+    i = j + 1;
+  }
+  return set;
+}
+
 bool IsConnectionError(int rc) {
   return rc == MAILIMAP_ERROR_STREAM || rc == MAILIMAP_ERROR_CONNECTION_REFUSED || rc == MAILIMAP_ERROR_FATAL ||
          rc == MAILIMAP_ERROR_SSL || rc == MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION || rc == MAILIMAP_ERROR_PARSE ||
@@ -315,62 +334,77 @@ std::vector<std::uint32_t> TImapConnection::SearchUids(const QByteArray& mailbox
   return uids;
 }
 
+struct TImapConnection::TFetched {
+  std::uint32_t Uid = 0;
+  TMessageFlags Flags;
+  std::int64_t InternalDate = 0;  // Unix time
+  std::uint32_t Size = 0;
+  mailimap_body* Structure = nullptr;
+  const mailimap_msg_att_body_section* Section = nullptr;  // the last BODY[...] item
+
+  // The section's bytes; null when there is none or the server sent NIL.
+  QByteArray SectionBytes() const {
+    return Section && Section->sec_body_part ? QByteArray(Section->sec_body_part, qsizetype(Section->sec_length))
+                                             : QByteArray();
+  }
+};
+
+void TImapConnection::UidFetch(const QByteArray& mailbox, mailimap_set* set,
+                               std::initializer_list<mailimap_fetch_att*> atts, const QString& what,
+                               const std::function<void(const TFetched&)>& sink) {
+  TFetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+  for (mailimap_fetch_att* att : atts) mailimap_fetch_type_new_fetch_att_list_add(type.get(), att);
+  TClist result{nullptr, FreeFetch};
+  Reading([&] {
+    EnsureSelected(mailbox);
+    Check(mailimap_uid_fetch(FImap, set, type.get(), &result.List), what);
+  });
+  for (clistiter* it = clist_begin(result.List); it; it = clist_next(it)) {
+    auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+    TFetched m;
+    for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+      if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
+        ReadFlags(item->att_data.att_dyn, m.Flags);
+        continue;
+      }
+      if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
+      const mailimap_msg_att_static* st = item->att_data.att_static;
+      switch (st->att_type) {
+        case MAILIMAP_MSG_ATT_UID: m.Uid = st->att_data.att_uid; break;
+        case MAILIMAP_MSG_ATT_INTERNALDATE: m.InternalDate = UnixOf(st->att_data.att_internal_date); break;
+        case MAILIMAP_MSG_ATT_RFC822_SIZE: m.Size = st->att_data.att_rfc822_size; break;
+        case MAILIMAP_MSG_ATT_BODYSTRUCTURE: m.Structure = st->att_data.att_bodystructure; break;
+        case MAILIMAP_MSG_ATT_BODY_SECTION: m.Section = st->att_data.att_body_section; break;
+        default: break;
+      }
+    }
+    sink(m);
+  }
+}
+
 std::vector<TFetchedOutline> TImapConnection::FetchOutlines(const QByteArray& mailbox,
                                                             const std::vector<std::uint32_t>& uids) {
   std::lock_guard g(FLock);
   EnsureSelected(mailbox);
   std::vector<TFetchedOutline> out;
   if (uids.empty()) return out;
-  // Runs of consecutive UIDs as ranges: servers answer "a:b" much faster than
-  // a long list of single numbers.
-  TSetPtr set(mailimap_set_new_empty());
-  for (size_t i = 0; i < uids.size();) {
-    size_t j = i;
-    while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
-    mailimap_set_add_interval(set.get(), uids[i], uids[j]);
-    i = j + 1;
-  }
-  TFetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_flags());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_internaldate());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_rfc822_size());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_bodystructure());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
-  TClist result{nullptr, FreeFetch};
-  Reading([&] {
-    EnsureSelected(mailbox);
-    Check(mailimap_uid_fetch(FImap, set.get(), type.get(), &result.List), QStringLiteral("reading the messages"));
-  });
-  for (clistiter* it = clist_begin(result.List); it; it = clist_next(it)) {
-    auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-    TFetchedOutline o;
-    mailimap_body* structure = nullptr;
-    for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-      if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
-        ReadFlags(item->att_data.att_dyn, o.Flags);
-        continue;
-      }
-      if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
-      mailimap_msg_att_static* st = item->att_data.att_static;
-      switch (st->att_type) {
-        case MAILIMAP_MSG_ATT_UID: o.Uid = st->att_data.att_uid; break;
-        case MAILIMAP_MSG_ATT_INTERNALDATE: o.InternalDate = UnixOf(st->att_data.att_internal_date); break;
-        case MAILIMAP_MSG_ATT_RFC822_SIZE: o.Size = st->att_data.att_rfc822_size; break;
-        case MAILIMAP_MSG_ATT_BODYSTRUCTURE: structure = st->att_data.att_bodystructure; break;
-        case MAILIMAP_MSG_ATT_BODY_SECTION:
-          if (st->att_data.att_body_section && st->att_data.att_body_section->sec_body_part)
-            o.Header = QByteArray(st->att_data.att_body_section->sec_body_part,
-                                  qsizetype(st->att_data.att_body_section->sec_length));
-          break;
-        default: break;
-      }
-    }
-    if (o.Uid == 0) continue;  // an unsolicited FETCH (flags changed meanwhile)
-    o.Exact = WriteStructure(structure, o.Body);
-    out.push_back(std::move(o));
-  }
+  TSetPtr set = UidRanges(uids);
+  UidFetch(mailbox, set.get(),
+           {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_flags(), mailimap_fetch_att_new_internaldate(),
+            mailimap_fetch_att_new_rfc822_size(), mailimap_fetch_att_new_bodystructure(),
+            mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header())},
+           QStringLiteral("reading the messages"), [&](const TFetched& m) {
+             if (m.Uid == 0) return;  // an unsolicited FETCH (flags changed meanwhile)
+             TFetchedOutline o;
+             o.Uid = m.Uid;
+             o.Header = m.SectionBytes();
+             o.Flags = m.Flags;
+             o.InternalDate = m.InternalDate;
+             o.Size = m.Size;
+             o.Exact = WriteStructure(m.Structure, o.Body);
+             out.push_back(std::move(o));
+           });
   return out;
 }
 
@@ -381,27 +415,18 @@ bool TImapConnection::FetchWhole(const QByteArray& mailbox, std::uint32_t uid,
   std::uint32_t offset = 0;
   do {
     TSetPtr set = UidSet(uid);
-    TFetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-    mailimap_fetch_type_new_fetch_att_list_add(
-        type.get(), mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), offset, kWholeChunk));
-    TClist result{nullptr, FreeFetch};
-    Reading([&] {
-      EnsureSelected(mailbox);
-      Check(mailimap_uid_fetch(FImap, set.get(), type.get(), &result.List), QStringLiteral("reading a message"));
-    });
-    const mailimap_msg_att_body_section* section = nullptr;
-    for (clistiter* it = clist_begin(result.List); it && !section; it = clist_next(it)) {
-      auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-      for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-        auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-        if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC &&
-            item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_BODY_SECTION)
-          section = item->att_data.att_static->att_data.att_body_section;
-      }
-    }
-    if (!section) return false;
-    const size_t length = section->sec_body_part ? section->sec_length : 0;
-    if (length) sink(section->sec_body_part, length);
+    bool found = false;
+    size_t length = 0;
+    UidFetch(mailbox, set.get(),
+             {mailimap_fetch_att_new_body_peek_section_partial(mailimap_section_new(nullptr), offset, kWholeChunk)},
+             QStringLiteral("reading a message"), [&](const TFetched& m) {
+               // The first message that holds the piece; other answers are unsolicited.
+               if (found || !m.Section) return;
+               found = true;
+               length = m.Section->sec_body_part ? m.Section->sec_length : 0;
+               if (length) sink(m.Section->sec_body_part, length);
+             });
+    if (!found) return false;
     offset += std::uint32_t(length);
     // A shorter piece is the last one, whatever size the server said before.
     if (length < kWholeChunk) break;
@@ -412,29 +437,14 @@ bool TImapConnection::FetchWhole(const QByteArray& mailbox, std::uint32_t uid,
 void TImapConnection::FetchWholeMany(const QByteArray& mailbox, const std::vector<std::uint32_t>& uids,
                                      const std::function<void(std::uint32_t uid, const char*, size_t)>& sink) {
   std::lock_guard g(FLock);
-  TSetPtr set(mailimap_set_new_empty());
-  for (std::uint32_t uid : uids) mailimap_set_add_single(set.get(), uid);
-  TFetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
-  TClist result{nullptr, FreeFetch};
-  Reading([&] {
-    EnsureSelected(mailbox);
-    Check(mailimap_uid_fetch(FImap, set.get(), type.get(), &result.List), QStringLiteral("reading the messages"));
-  });
-  for (clistiter* it = clist_begin(result.List); it; it = clist_next(it)) {
-    auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-    std::uint32_t uid = 0;
-    const mailimap_msg_att_body_section* section = nullptr;
-    for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-      if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
-      if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID) uid = item->att_data.att_static->att_data.att_uid;
-      if (item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_BODY_SECTION)
-        section = item->att_data.att_static->att_data.att_body_section;
-    }
-    if (uid && section) sink(uid, section->sec_body_part ? section->sec_body_part : "", section->sec_body_part ? section->sec_length : 0);
-  }
+  TSetPtr set = UidSet(uids);
+  UidFetch(mailbox, set.get(),
+           {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr))},
+           QStringLiteral("reading the messages"), [&](const TFetched& m) {
+             if (!m.Uid || !m.Section) return;
+             const char* part = m.Section->sec_body_part;
+             sink(m.Uid, part ? part : "", part ? m.Section->sec_length : 0);
+           });
 }
 
 namespace {
@@ -491,35 +501,15 @@ std::vector<TImapConnection::TIdAndSize> TImapConnection::IdsAndSizes(const QByt
                                                                       const std::vector<std::uint32_t>& uids) {
   std::vector<TIdAndSize> out;
   if (uids.empty()) return out;
-  TSetPtr set(mailimap_set_new_empty());
-  for (std::uint32_t uid : uids) mailimap_set_add_single(set.get(), uid);
-  TFetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(type.get(), mailimap_fetch_att_new_rfc822_size());
+  TSetPtr set = UidSet(uids);
   clist* names = clist_new();
   clist_append(names, strdup("Message-ID"));
-  mailimap_fetch_type_new_fetch_att_list_add(
-      type.get(), mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(names))));
-  TClist result{nullptr, FreeFetch};
-  Reading([&] {
-    EnsureSelected(mailbox);
-    Check(mailimap_uid_fetch(FImap, set.get(), type.get(), &result.List), QStringLiteral("reading the messages"));
-  });
-  for (clistiter* it = clist_begin(result.List); it; it = clist_next(it)) {
-    auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-    TIdAndSize one;
-    for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-      auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-      if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
-      mailimap_msg_att_static* st = item->att_data.att_static;
-      if (st->att_type == MAILIMAP_MSG_ATT_UID) one.Uid = st->att_data.att_uid;
-      if (st->att_type == MAILIMAP_MSG_ATT_RFC822_SIZE) one.Size = st->att_data.att_rfc822_size;
-      if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section->sec_body_part)
-        one.Id = QByteArray(st->att_data.att_body_section->sec_body_part,
-                               qsizetype(st->att_data.att_body_section->sec_length)).trimmed();
-    }
-    if (one.Uid) out.push_back(one);
-  }
+  UidFetch(mailbox, set.get(),
+           {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_rfc822_size(),
+            mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(names)))},
+           QStringLiteral("reading the messages"), [&](const TFetched& m) {
+             if (m.Uid) out.push_back(TIdAndSize{m.Uid, m.SectionBytes().trimmed(), m.Size});
+           });
   return out;
 }
 

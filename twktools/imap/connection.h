@@ -13,11 +13,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
 struct mailimap;
 struct mailimap_body;
+struct mailimap_fetch_att;
+struct mailimap_set;
 
 namespace twkimap {
 
@@ -139,6 +142,12 @@ private:
   // One UID COPY or MOVE out of the selected mailbox; the new UID where the server tells it.
   TNewUid Transfer(std::uint32_t uid, const QByteArray& dest, bool move);
   void Hook(const char* command);
+  // One UID FETCH of atts (taken over) for set in mailbox, as a command that
+  // only reads; each message of the answer, in the server's order, to sink
+  // with the items it holds.
+  struct TFetched;
+  void UidFetch(const QByteArray& mailbox, mailimap_set* set, std::initializer_list<mailimap_fetch_att*> atts,
+                const QString& what, const std::function<void(const TFetched&)>& sink);
   // Runs a command that only reads; a connection found lost is made again
   // and the command sent once more.
   template <class F>

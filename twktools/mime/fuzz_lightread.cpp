@@ -2,9 +2,9 @@
 // reader answers a message, every field a walk reads is the same as from
 // the full parse; otherwise it declines and the full parse answers.
 #include "fuzz/FuzzSupport.h"
-#include "tests/MailWalkFields.h"
-#include "twktools/mime/message.h"
+#include "fuzz/MailWalkFields.h"
 #include "twktools/mime/lightread.h"
+#include "twktools/mime/message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const QByteArray bytes = twkfuzz::Bytes(data, size);

@@ -1,4 +1,4 @@
-#include "core/ComposeMail.h"
+#include "host/ComposeMail.h"
 
 #include "twktools/TWKtools.h"
 
