@@ -316,11 +316,11 @@ TEST(MaildirNames, ModifiedUtf7RoundTripsAndBadTextStaysAsIs) {
       {QStringLiteral("plain"), QStringLiteral("plain")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EncodeFolderName(c.Display, QStringLiteral("./")), c.Disk);
-    EXPECT_EQ(DecodeFolderName(c.Disk), c.Display);
+    EXPECT_EQ(twksession::EncodeFolderName(c.Display, QStringLiteral("./")), c.Disk);
+    EXPECT_EQ(twksession::DecodeFolderName(c.Disk), c.Display);
   }
   for (const QString& broken : {QStringLiteral("&ZeVn"), QStringLiteral("&!!-x"), QStringLiteral("Grüße")})
-    EXPECT_EQ(DecodeFolderName(broken), broken);
+    EXPECT_EQ(twksession::DecodeFolderName(broken), broken);
 }
 
 TEST(MaildirProfile, ProfileFileWithStoresUserAndDefault) {
