@@ -5,6 +5,7 @@
 // the documented defaults, copying (or Assign) is a deep copy.
 #pragma once
 
+#include "core/EmailFormats.h"
 #include "core/Exception.h"
 
 #include <QList>
@@ -20,7 +21,6 @@ class TBufferedWriteFile;
 enum TDateMode : std::int32_t { dmAny, dmOlderThan, dmFromTo };
 enum TExistMode : std::int32_t { emSuffix, emOverwrite };
 enum TShortcutMode : std::int32_t { smNothing, smTWK, smRemove };
-enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode };
 
 // The magics of the file versions.
 inline const QString kJobMagic50 = QStringLiteral("TWKOAD50");

@@ -1,5 +1,7 @@
 #include "core/JobDefJson.h"
 
+#include "core/EmailFormats.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,9 +19,11 @@ namespace {
 const QStringList kDateModeNames = {QStringLiteral("dmAny"), QStringLiteral("dmOlderThan"), QStringLiteral("dmFromTo")};
 const QStringList kExistModeNames = {QStringLiteral("emSuffix"), QStringLiteral("emOverwrite")};
 const QStringList kShortcutModeNames = {QStringLiteral("smNothing"), QStringLiteral("smTWK"), QStringLiteral("smRemove")};
-const QStringList kEmailFormatNames = {QStringLiteral("efTXT"), QStringLiteral("efMSG"), QStringLiteral("efHTM"),
-                                       QStringLiteral("efEML"), QStringLiteral("efMHT"), QStringLiteral("efRTF"),
-                                       QStringLiteral("efMSGunicode")};
+const QStringList kEmailFormatNames = [] {
+  QStringList names;
+  for (const TEmailFormatRow& row : EmailFormats()) names << QString::fromLatin1(row.JsonName);
+  return names;
+}();
 
 // Non-finite doubles have no JSON number; they travel as these strings.
 const QString kNaN = QStringLiteral("NaN");
