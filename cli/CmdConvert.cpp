@@ -2,6 +2,7 @@
 // component's own save-as-file, so a .eml becomes an Outlook item file.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "core/EmailFormats.h"
 #include "core/ExportTarget.h"
 #include "core/RDOSession.h"
 #include "core/WrittenFileSystems.h"
@@ -9,40 +10,42 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
-const char kHelp[] =
-    "Usage: twk convert INPUT --to FORMAT [-o OUTPUT] [--force]\n"
-    "\n"
-    "Converts one message file (.eml, or a file of a maildir) into FORMAT:\n"
-    "  eml          the message as it is (RFC 5322)\n"
-    "  txt          plain text: the header block and the body (UTF-8)\n"
-    "  htm          an HTML document (UTF-8), without script\n"
-    "  mht          an MHTML web archive with the inline images\n"
-    "  rtf          an RTF document\n"
-    "  msg          an Outlook item file with ANSI strings (TWK_ANSI_CODEPAGE)\n"
-    "  msg-unicode  an Outlook item file with Unicode strings\n"
-    "\n"
-    "-o, --output OUTPUT  the file to write; default: INPUT with the format's\n"
-    "                     extension in place of its own\n"
-    "--force              replace OUTPUT when it exists\n";
+// The formats in the order of the help.
+QList<const TEmailFormatRow*> Targets() {
+  QList<const TEmailFormatRow*> rows;
+  for (const TEmailFormatRow& row : EmailFormats()) rows << &row;
+  std::sort(rows.begin(), rows.end(),
+            [](const TEmailFormatRow* a, const TEmailFormatRow* b) { return a->ConvertPlace < b->ConvertPlace; });
+  return rows;
+}
 
-struct TTarget {
-  const char* Name;
-  int Code;
-  const char* Extension;
-};
+QString Help() {
+  const QList<const TEmailFormatRow*> targets = Targets();
+  qsizetype width = 0;
+  for (const TEmailFormatRow* t : targets) width = std::max(width, qsizetype(qstrlen(t->ConvertName)));
+  QString formats;
+  for (const TEmailFormatRow* t : targets)
+    formats += QStringLiteral("  %1  %2\n")
+                   .arg(QString::fromLatin1(t->ConvertName).leftJustified(width), QString::fromLatin1(t->Description));
+  return QStringLiteral("Usage: twk convert INPUT --to FORMAT [-o OUTPUT] [--force]\n"
+                        "\n"
+                        "Converts one message file (.eml, or a file of a maildir) into FORMAT:\n") +
+         formats +
+         QStringLiteral("\n"
+                        "-o, --output OUTPUT  the file to write; default: INPUT with the format's\n"
+                        "                     extension in place of its own\n"
+                        "--force              replace OUTPUT when it exists\n");
+}
 
-const TTarget kTargets[] = {
-    {"eml", olRFC822, ".eml"}, {"txt", olTXT, ".txt"}, {"htm", olHTML, ".htm"},         {"mht", olMHTML, ".mht"},
-    {"rtf", olRTF, ".rtf"},    {"msg", olMSG, ".msg"}, {"msg-unicode", olMSGUnicode, ".msg"},
-};
-
-const TTarget& TargetNamed(const QString& name) {
+const TEmailFormatRow& TargetNamed(const QString& name) {
   QStringList names;
-  for (const TTarget& t : kTargets) {
-    if (name == QLatin1String(t.Name)) return t;
-    names << QString::fromLatin1(t.Name);
+  for (const TEmailFormatRow* t : Targets()) {
+    if (name == QLatin1String(t->ConvertName)) return *t;
+    names << QString::fromLatin1(t->ConvertName);
   }
   throw EUsage(QStringLiteral("unknown format '%1' (one of %2)").arg(name, names.join(u'|')));
 }
@@ -51,7 +54,7 @@ const TTarget& TargetNamed(const QString& name) {
 
 int RunConvertCommand(const QStringList& arguments) {
   if (WantsHelp(arguments)) {
-    Out(QString::fromLatin1(kHelp));
+    Out(Help());
     return 0;
   }
   QStringList args = arguments;
@@ -61,7 +64,7 @@ int RunConvertCommand(const QStringList& arguments) {
   if (to.isEmpty()) throw EUsage(QStringLiteral("--to FORMAT is missing"));
   if (args.isEmpty()) throw EUsage(QStringLiteral("INPUT is missing"));
   if (args.size() > 1) throw EUsage(QStringLiteral("unexpected argument '%1'").arg(args[1]));
-  const TTarget& target = TargetNamed(to);
+  const TEmailFormatRow& target = TargetNamed(to);
   const QString input = args.first();
   const QFileInfo in(input);
   if (!in.isFile()) throw Exception(QStringLiteral("%1: no such message file").arg(input));
@@ -78,7 +81,7 @@ int RunConvertCommand(const QStringList& arguments) {
   // Whole or not at all under its name, and on disk when the command ends.
   // Absolute: a bare name ("out.msg") has no directory part to write in.
   TExportTarget file(out.absoluteFilePath(), false);
-  file.Write([&](const QString& writePath) { mail->SaveAs(writePath, target.Code); });
+  file.Write([&](const QString& writePath) { mail->SaveAs(writePath, target.SaveFormat); });
   file.Commit(TSyncRule::None);
   TWrittenFileSystems written;
   written.Add(QFileInfo(file.Path()).path());

@@ -1,6 +1,7 @@
 #include "core/EmailProcessor.h"
 
 #include "core/CheckJobDef.h"
+#include "core/EmailFormats.h"
 #include "core/Exception.h"
 #include "core/FolderWalker.h"
 #include "core/ListMatch.h"
@@ -190,8 +191,6 @@ TwkPtr<IRDOMail> GetDecryptedMail(IRDOMail* mail) {
   return {};
 }
 
-bool IsMsgFormat(TEmailFormat f) { return f == efMSG || f == efMSGunicode; }
-
 }  // namespace
 
 void TEmailProcessor::ProcessEmail(IRDOMail* mail) {
@@ -245,7 +244,8 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
   // A message file keeps the signed or encrypted content as it is, unless
   // its attachments are exported beside it.
   if (exportEmails) {
-    if (fields.SignedOrEncrypted() && (!IsMsgFormat(emailsDef.EmailFormat()) || emailsDef.AttsAlso())) decrypt();
+    const bool asStored = EmailFormatRow(emailsDef.EmailFormat()).AsStored;
+    if (fields.SignedOrEncrypted() && (!asStored || emailsDef.AttsAlso())) decrypt();
     ExportEmail(mail, decrypted.get(), resolver, fields, emailsDef);
   }
   if (exportAtts) {

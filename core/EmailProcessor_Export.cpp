@@ -1,6 +1,7 @@
 // The task "Export emails to disk".
 #include "core/EmailProcessor.h"
 
+#include "core/EmailFormats.h"
 #include "core/ExportEmail_Log.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
@@ -9,39 +10,17 @@
 
 #include <QFileInfo>
 
-namespace {
-
-struct TFormat {
-  const char* Extension;
-  int Code;
-};
-
-TFormat FormatOf(TEmailFormat f) {
-  switch (f) {
-    case efMSG: return {".msg", olMSG};
-    case efHTM: return {".htm", olHTML};
-    case efEML: return {".eml", olRFC822};
-    case efMHT: return {".mht", olMHTML};
-    case efRTF: return {".rtf", olRTF};
-    case efMSGunicode: return {".msg", olMSGUnicode};
-    default: return {".txt", olTXT};  // efTXT and every unknown ordinal
-  }
-}
-
-}  // namespace
-
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                                   const TMailFields& fields, const TJobDef_ExportEmails& def) {
-  const TFormat format = FormatOf(def.EmailFormat());
+  const TEmailFormatRow& format = EmailFormatRow(def.EmailFormat());
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
                        def.ExistMode() == emSuffix);
-  const bool msgFormat = format.Code == olMSG || format.Code == olMSGUnicode;
   // A .msg keeps the stored (signed or encrypted) message; the other formats
   // are written from the decrypted copy.
-  IRDOMail* source = decrypted && !msgFormat ? decrypted : mail;
-  target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.Code); });
+  IRDOMail* source = decrypted && !format.AsStored ? decrypted : mail;
+  target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   CommitExport(target, logged);

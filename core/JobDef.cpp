@@ -4,6 +4,8 @@
 #include "core/BufferedWriteFile.h"
 #include "core/FilenameTools.h"
 
+#include <type_traits>
+
 namespace {
 
 constexpr std::int32_t kJobBufSize = 16384;
@@ -12,28 +14,6 @@ constexpr std::int32_t kInboxBufSize = 32768;
 // Version 55 holds UTF-16 Strings; the older versions AnsiStrings.
 bool IsUnicode(const QString& Magic) { return Magic == kJobMagic55; }
 
-QString ReadText(TBufferedReadFile& Reader, const QString& Magic) {
-  return IsUnicode(Magic) ? Reader.ReadString() : Reader.ReadAnsiString();
-}
-
-void ReadList(TBufferedReadFile& Reader, const QString& Magic, QStringList& v) {
-  if (IsUnicode(Magic))
-    Reader.ReadStrings(v);
-  else
-    Reader.ReadAnsiStrings(v);
-}
-
-QStringList ReadListValue(TBufferedReadFile& Reader, const QString& Magic) {
-  QStringList v;
-  ReadList(Reader, Magic, v);
-  return v;
-}
-
-template <typename TEnum>
-TEnum ReadOrdinal(TBufferedReadFile& Reader) {
-  return static_cast<TEnum>(Reader.ReadInteger());
-}
-
 // Reads the magic; anything but the three known ones is a damaged file.
 QString ReadMagic(TBufferedReadFile& Reader, const QString& Filename) {
   const QString magic = Reader.ReadAnsiString();
@@ -41,73 +21,96 @@ QString ReadMagic(TBufferedReadFile& Reader, const QString& Filename) {
   return magic;
 }
 
+// Writes the listed members in version 55: texts as UTF-16 Strings,
+// enumerations as 32-bit ordinals, parts member by member.
+struct TFileWriter {
+  TBufferedWriteFile& Writer;
+
+  template <typename T>
+  void operator()(const char*, const T& v, unsigned = 0) {
+    if constexpr (std::is_same_v<T, bool>)
+      Writer.WriteBool(v);
+    else if constexpr (std::is_same_v<T, std::int32_t> || std::is_enum_v<T>)
+      Writer.WriteInteger(v);
+    else if constexpr (std::is_same_v<T, double>)
+      Writer.WriteDateTime(v);
+    else if constexpr (std::is_same_v<T, QString>)
+      Writer.WriteString(v);
+    else if constexpr (std::is_same_v<T, QStringList>)
+      Writer.WriteStrings(v);
+    else
+      T::Members(v, *this);
+  }
+
+  void Folder(const QString& entryID, const QString& storeID) {
+    Writer.WriteString(entryID);
+    Writer.WriteString(storeID);
+  }
+};
+
+// Reads the listed members of a file of version Magic: texts as AnsiStrings
+// before version 55; a value outside an enumeration's names is kept as read.
+struct TFileReader {
+  TBufferedReadFile& Reader;
+  const QString& Magic;
+
+  template <typename T>
+  void operator()(const char*, T& v, unsigned flags = 0) {
+    if ((flags & mfSince55) && !IsUnicode(Magic))
+      v = T();
+    else if constexpr (std::is_same_v<T, bool>)
+      v = Reader.ReadBool();
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      v = Reader.ReadInteger();
+    else if constexpr (std::is_enum_v<T>)
+      v = static_cast<T>(Reader.ReadInteger());
+    else if constexpr (std::is_same_v<T, double>)
+      v = Reader.ReadDateTime();
+    else if constexpr (std::is_same_v<T, QString>)
+      v = Text();
+    else if constexpr (std::is_same_v<T, QStringList>)
+      List(v);
+    else
+      T::Members(v, *this);
+  }
+
+  void Folder(QString& entryID, QString& storeID) {
+    entryID = Text();
+    storeID = Text();
+  }
+
+  QString Text() { return IsUnicode(Magic) ? Reader.ReadString() : Reader.ReadAnsiString(); }
+
+  void List(QStringList& v) {
+    if (IsUnicode(Magic))
+      Reader.ReadStrings(v);
+    else
+      Reader.ReadAnsiStrings(v);
+  }
+};
+
+// Clears the parts and turns the switches off.
+struct TClearer {
+  template <typename T>
+  void operator()(const char*, T& v, unsigned = 0) {
+    if constexpr (std::is_class_v<T>)
+      v.Clear();
+    else
+      v = T();
+  }
+};
+
 }  // namespace
 
 bool IsKnownJobMagic(const QString& Magic) {
   return Magic == kJobMagic50 || Magic == kJobMagic52 || Magic == kJobMagic55;
 }
 
-// --- TJobDef_SourceFilter
-
 void TJobDef_SourceFilter::Clear() { *this = TJobDef_SourceFilter(); }
-
-void TJobDef_SourceFilter::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteBool(FProcessFolder);
-  Writer.WriteString(FFolderEntryID);
-  Writer.WriteString(FFolderStoreID);
-  Writer.WriteBool(FInclSubFolders);
-}
-
-void TJobDef_SourceFilter::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  FProcessFolder = Reader.ReadBool();
-  FFolderEntryID = ReadText(Reader, Magic);
-  FFolderStoreID = ReadText(Reader, Magic);
-  FInclSubFolders = Reader.ReadBool();
-}
-
-// --- TJobDef_EmailFilter1
 
 void TJobDef_EmailFilter1::Clear() { *this = TJobDef_EmailFilter1(); }
 
-QList<const QStringList*> TJobDef_EmailFilter1::Lists() const {
-  return {&FSenderIncludeList,  &FSenderExcludeList, &FRecipientIncludeList, &FRecipientExcludeList,
-          &FSubjectIncludeList, &FSubjectExcludeList, &FAttIncludeList,      &FAttExcludeList};
-}
-
-void TJobDef_EmailFilter1::WriteTo(TBufferedWriteFile& Writer) const {
-  for (const QStringList* list : Lists()) Writer.WriteStrings(*list);
-}
-
-void TJobDef_EmailFilter1::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  ReadList(Reader, Magic, FSenderIncludeList);
-  ReadList(Reader, Magic, FSenderExcludeList);
-  ReadList(Reader, Magic, FRecipientIncludeList);
-  ReadList(Reader, Magic, FRecipientExcludeList);
-  ReadList(Reader, Magic, FSubjectIncludeList);
-  ReadList(Reader, Magic, FSubjectExcludeList);
-  ReadList(Reader, Magic, FAttIncludeList);
-  ReadList(Reader, Magic, FAttExcludeList);
-}
-
-// --- TJobDef_EmailFilter2
-
 void TJobDef_EmailFilter2::Clear() { *this = TJobDef_EmailFilter2(); }
-
-void TJobDef_EmailFilter2::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteInteger(FDateMode);
-  Writer.WriteInteger(FDays);
-  Writer.WriteDateTime(FFromDate);
-  Writer.WriteDateTime(FToDate);
-}
-
-void TJobDef_EmailFilter2::ReadFrom(TBufferedReadFile& Reader) {
-  FDateMode = ReadOrdinal<TDateMode>(Reader);
-  FDays = Reader.ReadInteger();
-  FFromDate = Reader.ReadDateTime();
-  FToDate = Reader.ReadDateTime();
-}
-
-// --- TJobDef_ExportEmails
 
 void TJobDef_ExportEmails::Clear() {
   *this = TJobDef_ExportEmails();
@@ -115,123 +118,29 @@ void TJobDef_ExportEmails::Clear() {
   FSubFolderMask = QStringLiteral("[OR]\\[BX50]");
 }
 
-void TJobDef_ExportEmails::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteInteger(FEmailFormat);
-  Writer.WriteString(FDestFolder);
-  Writer.WriteString(FSubFolderMask);
-  Writer.WriteInteger(FExistMode);
-  Writer.WriteBool(FAttsAlso);
-  Writer.WriteBool(FLogExport);
-  Writer.WriteString(FLogFolder);
-  Writer.WriteBool(FPrefixSubject);
-  Writer.WriteString(FSubjectPrefix);
-}
-
-void TJobDef_ExportEmails::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  FEmailFormat = ReadOrdinal<TEmailFormat>(Reader);
-  FDestFolder = ReadText(Reader, Magic);
-  FSubFolderMask = ReadText(Reader, Magic);
-  FExistMode = ReadOrdinal<TExistMode>(Reader);
-  FAttsAlso = Reader.ReadBool();
-  FLogExport = Reader.ReadBool();
-  FLogFolder = ReadText(Reader, Magic);
-  // The subject prefix came with version 55; older files keep the defaults.
-  if (IsUnicode(Magic)) {
-    FPrefixSubject = Reader.ReadBool();
-    FSubjectPrefix = Reader.ReadString();
-  } else {
-    FPrefixSubject = false;
-    FSubjectPrefix.clear();
-  }
-}
-
-// --- TJobDef_ExportAtts
-
 void TJobDef_ExportAtts::Clear() {
   *this = TJobDef_ExportAtts();
   FSubFolderMask = QStringLiteral("[OR]\\[FE]");
 }
 
-void TJobDef_ExportAtts::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteStrings(FAttIncludeList);
-  Writer.WriteStrings(FAttExcludeList);
-  Writer.WriteBool(FCheckAttSize);
-  Writer.WriteInteger(FAttMinSizeKB);
-  Writer.WriteBool(FHiddenAlso);
-  Writer.WriteBool(FRecurseMsg);
-  Writer.WriteString(FDestFolder);
-  Writer.WriteString(FSubFolderMask);
-  Writer.WriteInteger(FExistMode);
-  Writer.WriteInteger(FShortcutMode);
-}
-
-void TJobDef_ExportAtts::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  FAttIncludeList = ReadListValue(Reader, Magic);
-  FAttExcludeList = ReadListValue(Reader, Magic);
-  FCheckAttSize = Reader.ReadBool();
-  FAttMinSizeKB = Reader.ReadInteger();
-  FHiddenAlso = Reader.ReadBool();
-  FRecurseMsg = Reader.ReadBool();
-  FDestFolder = ReadText(Reader, Magic);
-  FSubFolderMask = ReadText(Reader, Magic);
-  FExistMode = ReadOrdinal<TExistMode>(Reader);
-  FShortcutMode = ReadOrdinal<TShortcutMode>(Reader);
-}
-
 void TJobDef_ExportAtts::ApplyVersion50Mask() { FSubFolderMask = JoinMaskPath(FSubFolderMask, QStringLiteral("[FE]")); }
-
-// --- TJobDef_CopyMove
 
 void TJobDef_CopyMove::Clear() {
   *this = TJobDef_CopyMove();
   FSubFolderMask = QStringLiteral("[OR]");
 }
 
-void TJobDef_CopyMove::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteString(FFolderEntryID);
-  Writer.WriteString(FFolderStoreID);
-  Writer.WriteString(FSubFolderMask);
-}
-
-void TJobDef_CopyMove::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  FFolderEntryID = ReadText(Reader, Magic);
-  FFolderStoreID = ReadText(Reader, Magic);
-  FSubFolderMask = ReadText(Reader, Magic);
-}
+void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 
 // --- TJobDef_Manual
 
-void TJobDef_Manual::Clear() {
-  FSourceFilter.Clear();
-  FUseEmailFilter = false;
-  FEmailFilter1.Clear();
-  FEmailFilter2.Clear();
-  FExportEmails = false;
-  FJobDef_ExportEmails.Clear();
-  FExportAtts = false;
-  FJobDef_ExportAtts.Clear();
-  FCopyEmails = false;
-  FJobDef_Copy.Clear();
-  FMoveEmails = false;
-  FJobDef_Move.Clear();
-}
+void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kJobBufSize);
   writer.WriteAnsiString(kJobMagic55);
-  FSourceFilter.WriteTo(writer);
-  writer.WriteBool(FUseEmailFilter);
-  FEmailFilter1.WriteTo(writer);
-  FEmailFilter2.WriteTo(writer);
-  writer.WriteBool(FExportEmails);
-  FJobDef_ExportEmails.WriteTo(writer);
-  writer.WriteBool(FExportAtts);
-  FJobDef_ExportAtts.WriteTo(writer);
-  writer.WriteBool(FCopyEmails);
-  FJobDef_Copy.WriteTo(writer);
-  writer.WriteBool(FMoveEmails);
-  FJobDef_Move.WriteTo(writer);
+  Members(*this, TFileWriter{writer});
   writer.CloseFile();
 }
 
@@ -240,65 +149,20 @@ QString TJobDef_Manual::LoadFromFile(const QString& Filename) {
   TBufferedReadFile reader;
   reader.Open(Filename, kJobBufSize);
   const QString magic = ReadMagic(reader, Filename);
-  FSourceFilter.ReadFrom(reader, magic);
-  FUseEmailFilter = reader.ReadBool();
-  FEmailFilter1.ReadFrom(reader, magic);
-  FEmailFilter2.ReadFrom(reader);
-  FExportEmails = reader.ReadBool();
-  FJobDef_ExportEmails.ReadFrom(reader, magic);
-  FExportAtts = reader.ReadBool();
-  FJobDef_ExportAtts.ReadFrom(reader, magic);
-  FCopyEmails = reader.ReadBool();
-  FJobDef_Copy.ReadFrom(reader, magic);
-  FMoveEmails = reader.ReadBool();
-  FJobDef_Move.ReadFrom(reader, magic);
+  Members(*this, TFileReader{reader, magic});
   if (magic == kJobMagic50) FJobDef_ExportAtts.ApplyVersion50Mask();
   return magic;
 }
 
-// --- TJobDef_InboxFilter
-
-void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
-
-void TJobDef_InboxFilter::WriteTo(TBufferedWriteFile& Writer) const {
-  Writer.WriteString(FSenderMasks);
-  Writer.WriteString(FRecipientMasks);
-  Writer.WriteString(FSubjectMask);
-  Writer.WriteString(FAttNameMasks);
-}
-
-void TJobDef_InboxFilter::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
-  FSenderMasks = ReadText(Reader, Magic);
-  FRecipientMasks = ReadText(Reader, Magic);
-  FSubjectMask = ReadText(Reader, Magic);
-  FAttNameMasks = ReadText(Reader, Magic);
-}
-
 // --- TJobDef_Inbox
 
-void TJobDef_Inbox::Clear() {
-  FInboxFilter.Clear();
-  FExportEmails = false;
-  FJobDef_ExportEmails.Clear();
-  FExportAtts = false;
-  FJobDef_ExportAtts.Clear();
-}
+void TJobDef_Inbox::Clear() { Members(*this, TClearer()); }
 
-void TJobDef_Inbox::WriteTo(TBufferedWriteFile& Writer) const {
-  FInboxFilter.WriteTo(Writer);
-  Writer.WriteBool(FExportEmails);
-  FJobDef_ExportEmails.WriteTo(Writer);
-  Writer.WriteBool(FExportAtts);
-  FJobDef_ExportAtts.WriteTo(Writer);
-}
+void TJobDef_Inbox::WriteTo(TBufferedWriteFile& Writer) const { Members(*this, TFileWriter{Writer}); }
 
 void TJobDef_Inbox::ReadFrom(TBufferedReadFile& Reader, const QString& Magic) {
   Clear();
-  FInboxFilter.ReadFrom(Reader, Magic);
-  FExportEmails = Reader.ReadBool();
-  FJobDef_ExportEmails.ReadFrom(Reader, Magic);
-  FExportAtts = Reader.ReadBool();
-  FJobDef_ExportAtts.ReadFrom(Reader, Magic);
+  Members(*this, TFileReader{Reader, Magic});
   if (Magic == kJobMagic50) FJobDef_ExportAtts.ApplyVersion50Mask();
 }
 

@@ -3,8 +3,14 @@
 //
 // Value types: the constructor leaves every field zero or empty, Clear() sets
 // the documented defaults, copying (or Assign) is a deep copy.
+//
+// Each part lists its members once, in file order, in Members(self, m):
+// m(name, field[, flags]) for a member, m.Folder(entryID, storeID) for the
+// two IDs of a folder. The job file and JSON readers and writers (JobDef.cpp,
+// JobDefJson.cpp) visit that list, so a listed member is in both forms.
 #pragma once
 
+#include "core/EmailFormats.h"
 #include "core/Exception.h"
 
 #include <QList>
@@ -20,7 +26,6 @@ class TBufferedWriteFile;
 enum TDateMode : std::int32_t { dmAny, dmOlderThan, dmFromTo };
 enum TExistMode : std::int32_t { emSuffix, emOverwrite };
 enum TShortcutMode : std::int32_t { smNothing, smTWK, smRemove };
-enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode };
 
 // The magics of the file versions.
 inline const QString kJobMagic50 = QStringLiteral("TWKOAD50");
@@ -33,6 +38,12 @@ bool IsKnownJobMagic(const QString& Magic);
 class EListError : public Exception {
 public:
   using Exception::Exception;
+};
+
+// What a reader must know of a member beyond its type and name.
+enum TMemberFlags : unsigned {
+  mfDirectory = 1,  // in JSON, "~" and "~/..." stand for the home directory
+  mfSince55 = 2,    // absent from files before version 55: read as empty
 };
 
 // Accessors for a field FName: Name() and SetName().
@@ -56,10 +67,12 @@ public:
   void Assign(const TJobDef_SourceFilter& v) { *this = v; }
   bool operator==(const TJobDef_SourceFilter&) const = default;
 
-private:
-  friend class TJobDef_Manual;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("ProcessFolder", s.FProcessFolder);
+    m.Folder(s.FFolderEntryID, s.FFolderStoreID);
+    m("InclSubFolders", s.FInclSubFolders);
+  }
 };
 
 // Include and exclude lists of wildcard patterns.
@@ -78,12 +91,17 @@ public:
   void Assign(const TJobDef_EmailFilter1& v) { *this = v; }
   bool operator==(const TJobDef_EmailFilter1&) const = default;
 
-private:
-  friend class TJobDef_Manual;
-  // The eight lists in file order.
-  QList<const QStringList*> Lists() const;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("SenderIncludeList", s.FSenderIncludeList);
+    m("SenderExcludeList", s.FSenderExcludeList);
+    m("RecipientIncludeList", s.FRecipientIncludeList);
+    m("RecipientExcludeList", s.FRecipientExcludeList);
+    m("SubjectIncludeList", s.FSubjectIncludeList);
+    m("SubjectExcludeList", s.FSubjectExcludeList);
+    m("AttIncludeList", s.FAttIncludeList);
+    m("AttExcludeList", s.FAttExcludeList);
+  }
 };
 
 // The date condition.
@@ -98,10 +116,13 @@ public:
   void Assign(const TJobDef_EmailFilter2& v) { *this = v; }
   bool operator==(const TJobDef_EmailFilter2&) const = default;
 
-private:
-  friend class TJobDef_Manual;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("DateMode", s.FDateMode);
+    m("Days", s.FDays);
+    m("FromDate", s.FFromDate);
+    m("ToDate", s.FToDate);
+  }
 };
 
 // Task "Export emails to disk".
@@ -121,11 +142,18 @@ public:
   void Assign(const TJobDef_ExportEmails& v) { *this = v; }
   bool operator==(const TJobDef_ExportEmails&) const = default;
 
-private:
-  friend class TJobDef_Manual;
-  friend class TJobDef_Inbox;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("EmailFormat", s.FEmailFormat);
+    m("DestFolder", s.FDestFolder, mfDirectory);
+    m("SubFolderMask", s.FSubFolderMask);
+    m("ExistMode", s.FExistMode);
+    m("AttsAlso", s.FAttsAlso);
+    m("LogExport", s.FLogExport);
+    m("LogFolder", s.FLogFolder, mfDirectory);
+    m("PrefixSubject", s.FPrefixSubject, mfSince55);
+    m("SubjectPrefix", s.FSubjectPrefix, mfSince55);
+  }
 };
 
 // Task "Export attachments to disk".
@@ -146,11 +174,23 @@ public:
   void Assign(const TJobDef_ExportAtts& v) { *this = v; }
   bool operator==(const TJobDef_ExportAtts&) const = default;
 
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("AttIncludeList", s.FAttIncludeList);
+    m("AttExcludeList", s.FAttExcludeList);
+    m("CheckAttSize", s.FCheckAttSize);
+    m("AttMinSizeKB", s.FAttMinSizeKB);
+    m("HiddenAlso", s.FHiddenAlso);
+    m("RecurseMsg", s.FRecurseMsg);
+    m("DestFolder", s.FDestFolder, mfDirectory);
+    m("SubFolderMask", s.FSubFolderMask);
+    m("ExistMode", s.FExistMode);
+    m("ShortcutMode", s.FShortcutMode);
+  }
+
 private:
   friend class TJobDef_Manual;
   friend class TJobDef_Inbox;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
   // Version 50 masks named the directories only; the file name was implied.
   void ApplyVersion50Mask();
 };
@@ -166,10 +206,11 @@ public:
   void Assign(const TJobDef_CopyMove& v) { *this = v; }
   bool operator==(const TJobDef_CopyMove&) const = default;
 
-private:
-  friend class TJobDef_Manual;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m.Folder(s.FFolderEntryID, s.FFolderStoreID);
+    m("SubFolderMask", s.FSubFolderMask);
+  }
 };
 
 // A manual job.
@@ -201,6 +242,22 @@ public:
   // Clears, then reads a file of version 50, 52 or 55; returns the magic.
   QString LoadFromFile(const QString& Filename);
 
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("SourceFilter", s.FSourceFilter);
+    m("UseEmailFilter", s.FUseEmailFilter);
+    m("EmailFilter1", s.FEmailFilter1);
+    m("EmailFilter2", s.FEmailFilter2);
+    m("ExportEmails", s.FExportEmails);
+    m("JobDef_ExportEmails", s.FJobDef_ExportEmails);
+    m("ExportAtts", s.FExportAtts);
+    m("JobDef_ExportAtts", s.FJobDef_ExportAtts);
+    m("CopyEmails", s.FCopyEmails);
+    m("JobDef_Copy", s.FJobDef_Copy);
+    m("MoveEmails", s.FMoveEmails);
+    m("JobDef_Move", s.FJobDef_Move);
+  }
+
 private:
   TJobDef_SourceFilter FSourceFilter;
   TWK_FIELD(bool, UseEmailFilter) = false;
@@ -228,10 +285,13 @@ public:
   void Assign(const TJobDef_InboxFilter& v) { *this = v; }
   bool operator==(const TJobDef_InboxFilter&) const = default;
 
-private:
-  friend class TJobDef_Inbox;
-  void WriteTo(TBufferedWriteFile& Writer) const;
-  void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("SenderMasks", s.FSenderMasks);
+    m("RecipientMasks", s.FRecipientMasks);
+    m("SubjectMask", s.FSubjectMask);
+    m("AttNameMasks", s.FAttNameMasks);
+  }
 };
 
 // One inbox task.
@@ -251,6 +311,15 @@ public:
   void WriteTo(TBufferedWriteFile& Writer) const;
   // Clears the task first; applies the version-50 mask rule.
   void ReadFrom(TBufferedReadFile& Reader, const QString& Magic);
+
+  template <typename TSelf, typename TVisit>
+  static void Members(TSelf& s, TVisit&& m) {
+    m("InboxFilter", s.FInboxFilter);
+    m("ExportEmails", s.FExportEmails);
+    m("JobDef_ExportEmails", s.FJobDef_ExportEmails);
+    m("ExportAtts", s.FExportAtts);
+    m("JobDef_ExportAtts", s.FJobDef_ExportAtts);
+  }
 
 private:
   TJobDef_InboxFilter FInboxFilter;

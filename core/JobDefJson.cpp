@@ -1,5 +1,7 @@
 #include "core/JobDefJson.h"
 
+#include "core/EmailFormats.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,15 +13,24 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
 const QStringList kDateModeNames = {QStringLiteral("dmAny"), QStringLiteral("dmOlderThan"), QStringLiteral("dmFromTo")};
 const QStringList kExistModeNames = {QStringLiteral("emSuffix"), QStringLiteral("emOverwrite")};
 const QStringList kShortcutModeNames = {QStringLiteral("smNothing"), QStringLiteral("smTWK"), QStringLiteral("smRemove")};
-const QStringList kEmailFormatNames = {QStringLiteral("efTXT"), QStringLiteral("efMSG"), QStringLiteral("efHTM"),
-                                       QStringLiteral("efEML"), QStringLiteral("efMHT"), QStringLiteral("efRTF"),
-                                       QStringLiteral("efMSGunicode")};
+const QStringList kEmailFormatNames = [] {
+  QStringList names;
+  for (const TEmailFormatRow& row : EmailFormats()) names << QString::fromLatin1(row.JsonName);
+  return names;
+}();
+
+// The value names of each enumeration, by ordinal.
+const QStringList& ValueNames(TDateMode) { return kDateModeNames; }
+const QStringList& ValueNames(TExistMode) { return kExistModeNames; }
+const QStringList& ValueNames(TShortcutMode) { return kShortcutModeNames; }
+const QStringList& ValueNames(TEmailFormat) { return kEmailFormatNames; }
 
 // Non-finite doubles have no JSON number; they travel as these strings.
 const QString kNaN = QStringLiteral("NaN");
@@ -89,75 +100,48 @@ QString BlockObject(const TMembers& members, int level) {
   return QStringLiteral("{\n") + parts.join(QStringLiteral(",\n")) + QLatin1Char('\n') + Indent(level) + QLatin1Char('}');
 }
 
-QString SourceFilterJson(const TJobDef_SourceFilter& v) {
-  return InlineObject({{QStringLiteral("ProcessFolder"), JBool(v.ProcessFolder())},
-                       {QStringLiteral("FolderEntryID"), JString(v.FolderEntryID())},
-                       {QStringLiteral("FolderStoreID"), JString(v.FolderStoreID())},
-                       {QStringLiteral("InclSubFolders"), JBool(v.InclSubFolders())}});
-}
+const QString kFolderEntryID = QStringLiteral("FolderEntryID");
+const QString kFolderStoreID = QStringLiteral("FolderStoreID");
 
-QString EmailFilter1Json(const TJobDef_EmailFilter1& v) {
-  return InlineObject({{QStringLiteral("SenderIncludeList"), JList(v.SenderIncludeList())},
-                       {QStringLiteral("SenderExcludeList"), JList(v.SenderExcludeList())},
-                       {QStringLiteral("RecipientIncludeList"), JList(v.RecipientIncludeList())},
-                       {QStringLiteral("RecipientExcludeList"), JList(v.RecipientExcludeList())},
-                       {QStringLiteral("SubjectIncludeList"), JList(v.SubjectIncludeList())},
-                       {QStringLiteral("SubjectExcludeList"), JList(v.SubjectExcludeList())},
-                       {QStringLiteral("AttIncludeList"), JList(v.AttIncludeList())},
-                       {QStringLiteral("AttExcludeList"), JList(v.AttExcludeList())}});
-}
+// The listed members of a part as JSON values; parts are one-line objects.
+struct TJsonWriter {
+  TMembers Members;
 
-QString EmailFilter2Json(const TJobDef_EmailFilter2& v) {
-  return InlineObject({{QStringLiteral("DateMode"), JEnum(v.DateMode(), kDateModeNames)},
-                       {QStringLiteral("Days"), JInt(v.Days())},
-                       {QStringLiteral("FromDate"), JDouble(v.FromDate())},
-                       {QStringLiteral("ToDate"), JDouble(v.ToDate())}});
-}
+  template <typename T>
+  void operator()(const char* name, const T& v, unsigned = 0) {
+    Members.append({QString::fromLatin1(name), Value(v)});
+  }
 
-QString ExportEmailsJson(const TJobDef_ExportEmails& v) {
-  return InlineObject({{QStringLiteral("EmailFormat"), JEnum(v.EmailFormat(), kEmailFormatNames)},
-                       {QStringLiteral("DestFolder"), JString(v.DestFolder())},
-                       {QStringLiteral("SubFolderMask"), JString(v.SubFolderMask())},
-                       {QStringLiteral("ExistMode"), JEnum(v.ExistMode(), kExistModeNames)},
-                       {QStringLiteral("AttsAlso"), JBool(v.AttsAlso())},
-                       {QStringLiteral("LogExport"), JBool(v.LogExport())},
-                       {QStringLiteral("LogFolder"), JString(v.LogFolder())},
-                       {QStringLiteral("PrefixSubject"), JBool(v.PrefixSubject())},
-                       {QStringLiteral("SubjectPrefix"), JString(v.SubjectPrefix())}});
-}
+  void Folder(const QString& entryID, const QString& storeID) {
+    Members.append({kFolderEntryID, JString(entryID)});
+    Members.append({kFolderStoreID, JString(storeID)});
+  }
 
-QString ExportAttsJson(const TJobDef_ExportAtts& v) {
-  return InlineObject({{QStringLiteral("AttIncludeList"), JList(v.AttIncludeList())},
-                       {QStringLiteral("AttExcludeList"), JList(v.AttExcludeList())},
-                       {QStringLiteral("CheckAttSize"), JBool(v.CheckAttSize())},
-                       {QStringLiteral("AttMinSizeKB"), JInt(v.AttMinSizeKB())},
-                       {QStringLiteral("HiddenAlso"), JBool(v.HiddenAlso())},
-                       {QStringLiteral("RecurseMsg"), JBool(v.RecurseMsg())},
-                       {QStringLiteral("DestFolder"), JString(v.DestFolder())},
-                       {QStringLiteral("SubFolderMask"), JString(v.SubFolderMask())},
-                       {QStringLiteral("ExistMode"), JEnum(v.ExistMode(), kExistModeNames)},
-                       {QStringLiteral("ShortcutMode"), JEnum(v.ShortcutMode(), kShortcutModeNames)}});
-}
+  template <typename T>
+  static QString Value(const T& v) {
+    if constexpr (std::is_same_v<T, bool>)
+      return JBool(v);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      return JInt(v);
+    else if constexpr (std::is_enum_v<T>)
+      return JEnum(v, ValueNames(v));
+    else if constexpr (std::is_same_v<T, double>)
+      return JDouble(v);
+    else if constexpr (std::is_same_v<T, QString>)
+      return JString(v);
+    else if constexpr (std::is_same_v<T, QStringList>)
+      return JList(v);
+    else
+      return InlineObject(Of(v));
+  }
 
-QString CopyMoveJson(const TJobDef_CopyMove& v) {
-  return InlineObject({{QStringLiteral("FolderEntryID"), JString(v.FolderEntryID())},
-                       {QStringLiteral("FolderStoreID"), JString(v.FolderStoreID())},
-                       {QStringLiteral("SubFolderMask"), JString(v.SubFolderMask())}});
-}
-
-QString InboxTaskJson(const TJobDef_Inbox& v, int level) {
-  const TJobDef_InboxFilter& f = v.InboxFilter();
-  const QString filter = InlineObject({{QStringLiteral("SenderMasks"), JString(f.SenderMasks())},
-                                       {QStringLiteral("RecipientMasks"), JString(f.RecipientMasks())},
-                                       {QStringLiteral("SubjectMask"), JString(f.SubjectMask())},
-                                       {QStringLiteral("AttNameMasks"), JString(f.AttNameMasks())}});
-  return BlockObject({{QStringLiteral("InboxFilter"), filter},
-                      {QStringLiteral("ExportEmails"), JBool(v.ExportEmails())},
-                      {QStringLiteral("JobDef_ExportEmails"), ExportEmailsJson(v.JobDef_ExportEmails())},
-                      {QStringLiteral("ExportAtts"), JBool(v.ExportAtts())},
-                      {QStringLiteral("JobDef_ExportAtts"), ExportAttsJson(v.JobDef_ExportAtts())}},
-                     level);
-}
+  template <typename TPart>
+  static TMembers Of(const TPart& part) {
+    TJsonWriter w;
+    TPart::Members(part, w);
+    return w.Members;
+  }
+};
 
 // ---- reading: one object at a time, every member checked and accounted for
 
@@ -279,16 +263,6 @@ private:
   QSet<QString> FUsed;
 };
 
-// Reads the part object `name` of r into part (cleared defaults kept for what
-// is missing) with fill(reader, part).
-template <typename TPart, typename TFill>
-void ReadPart(TObjectReader& r, const QString& name, TPart& part, TFill fill) {
-  std::optional<TObjectReader> sub;
-  if (!r.Object(name, sub)) return;
-  fill(*sub, part);
-  sub->Finish();
-}
-
 // The reserved "FolderPath" member: only the mail store can resolve it.
 void ReadFolderPath(TObjectReader& r, const TFolderPathResolver& resolver, QString& entryID, QString& storeID) {
   const QString name = QStringLiteral("FolderPath");
@@ -297,87 +271,50 @@ void ReadFolderPath(TObjectReader& r, const TFolderPathResolver& resolver, QStri
   const QString field = r.Field(name);
   if (!resolver)
     TObjectReader::Fail(field, QStringLiteral("resolving folder paths needs the mail store; give FolderEntryID and FolderStoreID"));
-  if (r.Has(QStringLiteral("FolderEntryID")) || r.Has(QStringLiteral("FolderStoreID")))
+  if (r.Has(kFolderEntryID) || r.Has(kFolderStoreID))
     TObjectReader::Fail(field, QStringLiteral("give either FolderPath or FolderEntryID and FolderStoreID"));
   resolver(field, path, entryID, storeID);
 }
 
-void FillSourceFilter(TObjectReader& r, TJobDef_SourceFilter& v, const TFolderPathResolver& resolver) {
-  v.SetProcessFolder(r.Bool(QStringLiteral("ProcessFolder"), v.ProcessFolder()));
-  QString entryID = r.String(QStringLiteral("FolderEntryID"), v.FolderEntryID());
-  QString storeID = r.String(QStringLiteral("FolderStoreID"), v.FolderStoreID());
-  ReadFolderPath(r, resolver, entryID, storeID);
-  v.SetFolderEntryID(entryID);
-  v.SetFolderStoreID(storeID);
-  v.SetInclSubFolders(r.Bool(QStringLiteral("InclSubFolders"), v.InclSubFolders()));
-}
+// Reads the listed members of one object into a part; a member left out
+// keeps its value (the Clear default), a part left out all of its members.
+struct TJsonReader {
+  TObjectReader& R;
+  const TFolderPathResolver& Resolver;
 
-void FillEmailFilter1(TObjectReader& r, TJobDef_EmailFilter1& v) {
-  v.SetSenderIncludeList(r.List(QStringLiteral("SenderIncludeList"), v.SenderIncludeList()));
-  v.SetSenderExcludeList(r.List(QStringLiteral("SenderExcludeList"), v.SenderExcludeList()));
-  v.SetRecipientIncludeList(r.List(QStringLiteral("RecipientIncludeList"), v.RecipientIncludeList()));
-  v.SetRecipientExcludeList(r.List(QStringLiteral("RecipientExcludeList"), v.RecipientExcludeList()));
-  v.SetSubjectIncludeList(r.List(QStringLiteral("SubjectIncludeList"), v.SubjectIncludeList()));
-  v.SetSubjectExcludeList(r.List(QStringLiteral("SubjectExcludeList"), v.SubjectExcludeList()));
-  v.SetAttIncludeList(r.List(QStringLiteral("AttIncludeList"), v.AttIncludeList()));
-  v.SetAttExcludeList(r.List(QStringLiteral("AttExcludeList"), v.AttExcludeList()));
-}
+  template <typename T>
+  void operator()(const char* name, T& v, unsigned flags = 0) {
+    const QString n = QString::fromLatin1(name);
+    if constexpr (std::is_same_v<T, bool>)
+      v = R.Bool(n, v);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      v = R.Integer(n, v);
+    else if constexpr (std::is_enum_v<T>)
+      v = R.Enum(n, v, ValueNames(v));
+    else if constexpr (std::is_same_v<T, double>)
+      v = R.DateTime(n, v);
+    else if constexpr (std::is_same_v<T, QString>)
+      v = flags & mfDirectory ? R.Directory(n, v) : R.String(n, v);
+    else if constexpr (std::is_same_v<T, QStringList>)
+      v = R.List(n, v);
+    else
+      Part(n, v);
+  }
 
-void FillEmailFilter2(TObjectReader& r, TJobDef_EmailFilter2& v) {
-  v.SetDateMode(r.Enum(QStringLiteral("DateMode"), v.DateMode(), kDateModeNames));
-  v.SetDays(r.Integer(QStringLiteral("Days"), v.Days()));
-  v.SetFromDate(r.DateTime(QStringLiteral("FromDate"), v.FromDate()));
-  v.SetToDate(r.DateTime(QStringLiteral("ToDate"), v.ToDate()));
-}
+  void Folder(QString& entryID, QString& storeID) {
+    entryID = R.String(kFolderEntryID, entryID);
+    storeID = R.String(kFolderStoreID, storeID);
+    ReadFolderPath(R, Resolver, entryID, storeID);
+  }
 
-void FillExportEmails(TObjectReader& r, TJobDef_ExportEmails& v) {
-  v.SetEmailFormat(r.Enum(QStringLiteral("EmailFormat"), v.EmailFormat(), kEmailFormatNames));
-  v.SetDestFolder(r.Directory(QStringLiteral("DestFolder"), v.DestFolder()));
-  v.SetSubFolderMask(r.String(QStringLiteral("SubFolderMask"), v.SubFolderMask()));
-  v.SetExistMode(r.Enum(QStringLiteral("ExistMode"), v.ExistMode(), kExistModeNames));
-  v.SetAttsAlso(r.Bool(QStringLiteral("AttsAlso"), v.AttsAlso()));
-  v.SetLogExport(r.Bool(QStringLiteral("LogExport"), v.LogExport()));
-  v.SetLogFolder(r.Directory(QStringLiteral("LogFolder"), v.LogFolder()));
-  v.SetPrefixSubject(r.Bool(QStringLiteral("PrefixSubject"), v.PrefixSubject()));
-  v.SetSubjectPrefix(r.String(QStringLiteral("SubjectPrefix"), v.SubjectPrefix()));
-}
-
-void FillExportAtts(TObjectReader& r, TJobDef_ExportAtts& v) {
-  v.SetAttIncludeList(r.List(QStringLiteral("AttIncludeList"), v.AttIncludeList()));
-  v.SetAttExcludeList(r.List(QStringLiteral("AttExcludeList"), v.AttExcludeList()));
-  v.SetCheckAttSize(r.Bool(QStringLiteral("CheckAttSize"), v.CheckAttSize()));
-  v.SetAttMinSizeKB(r.Integer(QStringLiteral("AttMinSizeKB"), v.AttMinSizeKB()));
-  v.SetHiddenAlso(r.Bool(QStringLiteral("HiddenAlso"), v.HiddenAlso()));
-  v.SetRecurseMsg(r.Bool(QStringLiteral("RecurseMsg"), v.RecurseMsg()));
-  v.SetDestFolder(r.Directory(QStringLiteral("DestFolder"), v.DestFolder()));
-  v.SetSubFolderMask(r.String(QStringLiteral("SubFolderMask"), v.SubFolderMask()));
-  v.SetExistMode(r.Enum(QStringLiteral("ExistMode"), v.ExistMode(), kExistModeNames));
-  v.SetShortcutMode(r.Enum(QStringLiteral("ShortcutMode"), v.ShortcutMode(), kShortcutModeNames));
-}
-
-void FillCopyMove(TObjectReader& r, TJobDef_CopyMove& v, const TFolderPathResolver& resolver) {
-  QString entryID = r.String(QStringLiteral("FolderEntryID"), v.FolderEntryID());
-  QString storeID = r.String(QStringLiteral("FolderStoreID"), v.FolderStoreID());
-  ReadFolderPath(r, resolver, entryID, storeID);
-  v.SetFolderEntryID(entryID);
-  v.SetFolderStoreID(storeID);
-  v.SetSubFolderMask(r.String(QStringLiteral("SubFolderMask"), v.SubFolderMask()));
-}
-
-void FillInboxFilter(TObjectReader& r, TJobDef_InboxFilter& v) {
-  v.SetSenderMasks(r.String(QStringLiteral("SenderMasks"), v.SenderMasks()));
-  v.SetRecipientMasks(r.String(QStringLiteral("RecipientMasks"), v.RecipientMasks()));
-  v.SetSubjectMask(r.String(QStringLiteral("SubjectMask"), v.SubjectMask()));
-  v.SetAttNameMasks(r.String(QStringLiteral("AttNameMasks"), v.AttNameMasks()));
-}
-
-void FillInboxTask(TObjectReader& r, TJobDef_Inbox& v) {
-  ReadPart(r, QStringLiteral("InboxFilter"), v.InboxFilter(), FillInboxFilter);
-  v.SetExportEmails(r.Bool(QStringLiteral("ExportEmails"), v.ExportEmails()));
-  ReadPart(r, QStringLiteral("JobDef_ExportEmails"), v.JobDef_ExportEmails(), FillExportEmails);
-  v.SetExportAtts(r.Bool(QStringLiteral("ExportAtts"), v.ExportAtts()));
-  ReadPart(r, QStringLiteral("JobDef_ExportAtts"), v.JobDef_ExportAtts(), FillExportAtts);
-}
+  template <typename TPart>
+  void Part(const QString& name, TPart& part) {
+    std::optional<TObjectReader> sub;
+    if (!R.Object(name, sub)) return;
+    TPart::Members(part, TJsonReader{*sub, Resolver});
+    sub->Finish();
+  }
+};
 
 // Line and column (1-based, in characters) of a byte offset. The parser
 // reports where it stopped, which can be past the blanks after the fault:
@@ -411,26 +348,13 @@ TObjectReader ParseTop(const QByteArray& json, const QString& sourceName) {
 }  // namespace
 
 QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version) {
-  const QString text = BlockObject({{QStringLiteral("Version"), JString(Version)},
-                                    {QStringLiteral("SourceFilter"), SourceFilterJson(Job.SourceFilter())},
-                                    {QStringLiteral("UseEmailFilter"), JBool(Job.UseEmailFilter())},
-                                    {QStringLiteral("EmailFilter1"), EmailFilter1Json(Job.EmailFilter1())},
-                                    {QStringLiteral("EmailFilter2"), EmailFilter2Json(Job.EmailFilter2())},
-                                    {QStringLiteral("ExportEmails"), JBool(Job.ExportEmails())},
-                                    {QStringLiteral("JobDef_ExportEmails"), ExportEmailsJson(Job.JobDef_ExportEmails())},
-                                    {QStringLiteral("ExportAtts"), JBool(Job.ExportAtts())},
-                                    {QStringLiteral("JobDef_ExportAtts"), ExportAttsJson(Job.JobDef_ExportAtts())},
-                                    {QStringLiteral("CopyEmails"), JBool(Job.CopyEmails())},
-                                    {QStringLiteral("JobDef_Copy"), CopyMoveJson(Job.JobDef_Copy())},
-                                    {QStringLiteral("MoveEmails"), JBool(Job.MoveEmails())},
-                                    {QStringLiteral("JobDef_Move"), CopyMoveJson(Job.JobDef_Move())}},
-                                   0);
-  return (text + QLatin1Char('\n')).toUtf8();
+  const TMembers members = TMembers{{QStringLiteral("Version"), JString(Version)}} + TJsonWriter::Of(Job);
+  return (BlockObject(members, 0) + QLatin1Char('\n')).toUtf8();
 }
 
 QByteArray InboxListToJson(const TJobDefList_Inbox& List, const QString& Version) {
   QStringList tasks;
-  for (int i = 0; i < List.Count(); ++i) tasks << Indent(2) + InboxTaskJson(List.GetItem(i), 2);
+  for (int i = 0; i < List.Count(); ++i) tasks << Indent(2) + BlockObject(TJsonWriter::Of(List.GetItem(i)), 2);
   const QString array = tasks.isEmpty() ? QStringLiteral("[]")
                                         : QStringLiteral("[\n") + tasks.join(QStringLiteral(",\n")) + QLatin1Char('\n') +
                                               Indent(1) + QLatin1Char(']');
@@ -445,21 +369,7 @@ TJobDef_Manual JobDefFromJson(const QByteArray& Json, const QString& SourceName,
   TObjectReader r = ParseTop(Json, SourceName);
   TJobDef_Manual job;
   job.Clear();
-  auto withResolver = [&](auto fill) {
-    return [&, fill](TObjectReader& sub, auto& part) { fill(sub, part, Resolver); };
-  };
-  ReadPart(r, QStringLiteral("SourceFilter"), job.SourceFilter(), withResolver(FillSourceFilter));
-  job.SetUseEmailFilter(r.Bool(QStringLiteral("UseEmailFilter"), job.UseEmailFilter()));
-  ReadPart(r, QStringLiteral("EmailFilter1"), job.EmailFilter1(), FillEmailFilter1);
-  ReadPart(r, QStringLiteral("EmailFilter2"), job.EmailFilter2(), FillEmailFilter2);
-  job.SetExportEmails(r.Bool(QStringLiteral("ExportEmails"), job.ExportEmails()));
-  ReadPart(r, QStringLiteral("JobDef_ExportEmails"), job.JobDef_ExportEmails(), FillExportEmails);
-  job.SetExportAtts(r.Bool(QStringLiteral("ExportAtts"), job.ExportAtts()));
-  ReadPart(r, QStringLiteral("JobDef_ExportAtts"), job.JobDef_ExportAtts(), FillExportAtts);
-  job.SetCopyEmails(r.Bool(QStringLiteral("CopyEmails"), job.CopyEmails()));
-  ReadPart(r, QStringLiteral("JobDef_Copy"), job.JobDef_Copy(), withResolver(FillCopyMove));
-  job.SetMoveEmails(r.Bool(QStringLiteral("MoveEmails"), job.MoveEmails()));
-  ReadPart(r, QStringLiteral("JobDef_Move"), job.JobDef_Move(), withResolver(FillCopyMove));
+  TJobDef_Manual::Members(job, TJsonReader{r, Resolver});
   r.Finish();
   return job;
 }
@@ -475,7 +385,7 @@ TJobDefList_Inbox InboxListFromJson(const QByteArray& Json, const QString& Sourc
     TObjectReader t(array[i], QStringLiteral("Tasks[%1]").arg(i));
     TJobDef_Inbox task;
     task.Clear();
-    FillInboxTask(t, task);
+    TJobDef_Inbox::Members(task, TJsonReader{t, TFolderPathResolver()});
     t.Finish();
     list.Insert(list.Count(), task);
   }

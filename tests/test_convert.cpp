@@ -1,4 +1,5 @@
 // twk convert, run as a program with the real store component beside it.
+#include "core/EmailFormats.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -47,6 +48,19 @@ TEST(TwkConvert, EveryFormatReadsBack) {
     const TRunResult check = RunProgram(DebianPython(), {TestToolPath(QStringLiteral("fmt_check.py")),
                                                          Dirs().Corpus.Path() + u'/' + QLatin1String(name) + QStringLiteral(".json"), base});
     EXPECT_EQ(check.ExitCode, 0) << check.Stdout.toStdString() << check.Stderr.toStdString();
+  }
+}
+
+// The store component has a writer for the save format of every e-mail
+// format a job can name.
+TEST(TwkConvert, EveryJobFormatHasAWriter) {
+  TScratchDir out;
+  for (const TEmailFormatRow& row : EmailFormats()) {
+    const QString target = out.File(QLatin1String(row.ConvertName) + QLatin1String(row.Extension));
+    const TRunResult r = Convert({Dirs().Message("plain"), QStringLiteral("--to"), QLatin1String(row.ConvertName),
+                                 QStringLiteral("-o"), target});
+    EXPECT_EQ(r.ExitCode, 0) << row.ConvertName << ": " << r.Stderr.toStdString();
+    EXPECT_GT(QFileInfo(target).size(), 0) << row.ConvertName;
   }
 }
 

@@ -35,6 +35,8 @@ QString PythonWritten(const TScratchDir& dir, const char* kind, int version, con
   return out;
 }
 
+// Every member differs from its Clear default (checked in
+// EveryMemberSurvivesTheFileAndJson).
 TJobDef_Manual FullJob() {
   TJobDef_Manual job;
   job.Clear();
@@ -46,8 +48,11 @@ TJobDef_Manual FullJob() {
   job.EmailFilter1().SetSenderIncludeList({QStringLiteral("*@example.org"), QStringLiteral("*@example.org")});
   job.EmailFilter1().SetSenderExcludeList({QStringLiteral("boss@*")});
   job.EmailFilter1().SetRecipientIncludeList({QString::fromUtf8("J\xC3\xBCrgen*"), QString()});
+  job.EmailFilter1().SetRecipientExcludeList({QStringLiteral("list-*@*")});
+  job.EmailFilter1().SetSubjectIncludeList({QStringLiteral("*invoice*")});
   job.EmailFilter1().SetSubjectExcludeList({QStringLiteral("*[SPAM]*")});
   job.EmailFilter1().SetAttIncludeList({QStringLiteral("*.pdf"), QStringLiteral("*.docx")});
+  job.EmailFilter1().SetAttExcludeList({QStringLiteral("*.ics")});
   job.EmailFilter2().SetDateMode(dmFromTo);
   job.EmailFilter2().SetDays(30);
   job.EmailFilter2().SetFromDate(45000.25);
@@ -55,6 +60,7 @@ TJobDef_Manual FullJob() {
   job.SetExportEmails(true);
   job.JobDef_ExportEmails().SetEmailFormat(efMSGunicode);
   job.JobDef_ExportEmails().SetDestFolder(QString::fromUtf8("/srv/Ablage/\xC3\x84rger"));
+  job.JobDef_ExportEmails().SetSubFolderMask(QStringLiteral("[EYYYY]\\[B]"));
   job.JobDef_ExportEmails().SetExistMode(emOverwrite);
   job.JobDef_ExportEmails().SetAttsAlso(true);
   job.JobDef_ExportEmails().SetLogExport(true);
@@ -62,6 +68,7 @@ TJobDef_Manual FullJob() {
   job.JobDef_ExportEmails().SetPrefixSubject(true);
   job.JobDef_ExportEmails().SetSubjectPrefix(QStringLiteral("[saved] "));
   job.SetExportAtts(true);
+  job.JobDef_ExportAtts().SetAttIncludeList({QStringLiteral("*.pdf")});
   job.JobDef_ExportAtts().SetAttExcludeList({QStringLiteral("*.p7s")});
   job.JobDef_ExportAtts().SetCheckAttSize(true);
   job.JobDef_ExportAtts().SetAttMinSizeKB(512);
@@ -69,6 +76,7 @@ TJobDef_Manual FullJob() {
   job.JobDef_ExportAtts().SetRecurseMsg(true);
   job.JobDef_ExportAtts().SetDestFolder(QStringLiteral("/srv/atts"));
   job.JobDef_ExportAtts().SetSubFolderMask(QStringLiteral("[EYYYY]\\[FE]"));
+  job.JobDef_ExportAtts().SetExistMode(emOverwrite);
   job.JobDef_ExportAtts().SetShortcutMode(smTWK);
   job.SetCopyEmails(true);
   job.JobDef_Copy().SetFolderEntryID(QStringLiteral("COPYID"));
@@ -80,6 +88,41 @@ TJobDef_Manual FullJob() {
   job.JobDef_Move().SetSubFolderMask(QStringLiteral("[SN]"));
   return job;
 }
+
+// An inbox task with every member changed: the export parts of FullJob.
+TJobDef_Inbox FullTask() {
+  const TJobDef_Manual job = FullJob();
+  TJobDef_Inbox task;
+  task.Clear();
+  task.InboxFilter().SetSenderMasks(QStringLiteral("*@a.org;*@b.org"));
+  task.InboxFilter().SetRecipientMasks(QStringLiteral("me@*"));
+  task.InboxFilter().SetSubjectMask(QStringLiteral("Invoice*"));
+  task.InboxFilter().SetAttNameMasks(QStringLiteral("*.pdf"));
+  task.SetExportEmails(true);
+  task.JobDef_ExportEmails() = job.JobDef_ExportEmails();
+  task.SetExportAtts(true);
+  task.JobDef_ExportAtts() = job.JobDef_ExportAtts();
+  return task;
+}
+
+// The members (as paths) with the same value in two JSON objects.
+QStringList SamePaths(const QJsonObject& a, const QJsonObject& b, const QString& path) {
+  QStringList same;
+  for (auto it = a.begin(); it != a.end(); ++it) {
+    const QString name = path + it.key();
+    if (it->isObject())
+      same << SamePaths(it->toObject(), b[it.key()].toObject(), name + QLatin1Char('.'));
+    else if (*it == b[it.key()])
+      same << name;
+  }
+  return same;
+}
+
+std::string SameMembers(const QJsonObject& a, const QJsonObject& b) {
+  return SamePaths(a, b, QString()).join(QStringLiteral(", ")).toStdString();
+}
+
+QJsonObject Object(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
 
 void ExpectDamaged(const std::function<void()>& load, const QString& path, const char* what) {
   try {
@@ -185,6 +228,34 @@ TEST(JobDef, OldVersionsLoadWithTheirRules) {
     EXPECT_EQ(job.JobDef_ExportEmails().PrefixSubject(), c.Version == 55);
     EXPECT_EQ(job.JobDef_ExportEmails().SubjectPrefix(), c.Version == 55 ? QStringLiteral("x") : QString());
   }
+}
+
+// A member that a reader or a writer of the job file or of JSON left out
+// would come back as its default: the fixtures change every member, FullJob
+// goes both ways in SaveAndLoadKeepEveryField and DumpAndBuildRoundTrip, an
+// inbox task here.
+TEST(JobDef, EveryMemberSurvivesTheFileAndJson) {
+  TScratchDir dir;
+  TJobDefList_Inbox list;
+  list.SetActive(true);
+  list.Insert(0, FullTask());
+  TJobDef_Manual clearedJob;
+  clearedJob.Clear();
+  TJobDef_Inbox clearedTask;
+  clearedTask.Clear();
+  TJobDefList_Inbox clearedList;
+  clearedList.Insert(0, clearedTask);
+  EXPECT_EQ(SameMembers(Object(JobDefToJson(FullJob(), kJobMagic55)), Object(JobDefToJson(clearedJob, kJobMagic55))),
+            "Version");
+  EXPECT_EQ(SameMembers(Object(InboxListToJson(list, kJobMagic55))[QStringLiteral("Tasks")][0].toObject(),
+                        Object(InboxListToJson(clearedList, kJobMagic55))[QStringLiteral("Tasks")][0].toObject()),
+            "");
+
+  list.SaveToFile(dir.File(QStringLiteral("inbox.twx")));
+  TJobDefList_Inbox listBack;
+  listBack.LoadFromFile(dir.File(QStringLiteral("inbox.twx")));
+  EXPECT_EQ(listBack, list);
+  EXPECT_EQ(InboxListFromJson(InboxListToJson(list, kJobMagic55), QStringLiteral("t.json")), list);
 }
 
 TEST(JobDef, AnsiTextsFollowTheCodePage) {

@@ -2,6 +2,7 @@
 
 #include "addin/forms/FormTools.h"
 #include "core/CheckJobDef.h"
+#include "core/EmailFormats.h"
 #include "core/FilenameTools.h"
 
 #include <QCheckBox>
@@ -16,9 +17,8 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
     : TFormEditBase(owner, QStringLiteral("Export emails"), QStringLiteral("exportemails.htm")) {
   QGroupBox* format = AddGroup(QStringLiteral(" Save emails in the following format "), QStringLiteral("GroupBox1"));
   FComboSaveFormat = new QComboBox(format);
-  FComboSaveFormat->addItems({QStringLiteral(".TXT (text only)"), QStringLiteral(".MSG"),
-                              QStringLiteral(".HTM (text only)"), QStringLiteral(".EML"), QStringLiteral(".MHT"),
-                              QStringLiteral(".RTF (text only)"), QStringLiteral(".MSG Unicode (OL 2003 and higher)")});
+  // Item i is the format of ordinal i.
+  for (const TEmailFormatRow& row : EmailFormats()) FComboSaveFormat->addItem(QString::fromLatin1(row.Caption));
   Name(FComboSaveFormat, QStringLiteral("Save emails in the following format"), QStringLiteral("ComboSaveFormat"));
   (new QVBoxLayout(format))->addWidget(FComboSaveFormat);
 
@@ -64,9 +64,7 @@ void TFormEditExportEmails::UpdateEnabling() {
 
 void TFormEditExportEmails::PartToControls() {
   const TJobDef_ExportEmails& d = FJobDef_ExportEmails;
-  FComboSaveFormat->setCurrentIndex(d.EmailFormat() >= 0 && d.EmailFormat() < FComboSaveFormat->count()
-                                        ? int(d.EmailFormat())
-                                        : int(efTXT));
+  FComboSaveFormat->setCurrentIndex(int(EmailFormatRow(d.EmailFormat()).Format));
   FEditDestPath->setText(d.DestFolder());
   FEditSubFolderMask->setText(d.SubFolderMask());
   FComboExistMode->setCurrentIndex(d.ExistMode() == emOverwrite ? 1 : 0);

@@ -10,56 +10,69 @@
 
 namespace twkformats {
 
+namespace {
+
+// How one save-as-file format is written: exactly one of Bytes and Stream.
+struct TSaveWriter {
+  int Code;
+  // The file whole, made in memory.
+  QByteArray (*Bytes)(IRDOMail* mail);
+  // The file written as it is made; a big attachment passes through a file
+  // in spillDir (none: it is kept in memory).
+  void (*Stream)(IRDOMail* mail, QIODevice* out, const QString& spillDir);
+  // A conversion, made ahead by ConvertMessage; false for the message's own
+  // bytes, which a store streams from its message file instead.
+  bool Converted;
+};
+
+QByteArray StoredBytes(IRDOMail* mail) { return mail->MimeContent(); }
+QByteArray HtmlBytes(IRDOMail* mail) { return HtmlDocument(mail).toUtf8(); }
+void AnsiMsg(IRDOMail* mail, QIODevice* out, const QString& spillDir) { WriteMsgFile(mail, out, false, spillDir); }
+void UnicodeMsg(IRDOMail* mail, QIODevice* out, const QString& spillDir) { WriteMsgFile(mail, out, true, spillDir); }
+
+constexpr TSaveWriter kWriters[] = {
+    {olTXT, TextFile, nullptr, true},
+    {olRTF, RtfFile, nullptr, true},
+    {olMSG, nullptr, AnsiMsg, true},
+    {olHTML, HtmlBytes, nullptr, true},
+    {olMSGUnicode, nullptr, UnicodeMsg, true},
+    {olRFC822, StoredBytes, nullptr, false},
+    {olMHTML, MhtFile, nullptr, true},
+};
+
+const TSaveWriter* WriterOf(int format) {
+  for (const TSaveWriter& w : kWriters)
+    if (w.Code == format) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
 void WriteConverted(const QString& path, const QByteArray& bytes) {
   WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
             [&](QFile& file) { WriteAllTo(file, bytes.constData(), bytes.size(), QStringLiteral("write"), path); });
 }
 
 bool ConvertMessage(IRDOMail* mail, int format, QByteArray& out) {
-  switch (format) {
-    case olTXT:
-      out = TextFile(mail);
-      return true;
-    case olHTML:
-      out = HtmlDocument(mail).toUtf8();
-      return true;
-    case olMHTML:
-      out = MhtFile(mail);
-      return true;
-    case olRTF:
-      out = RtfFile(mail);
-      return true;
-    case olMSG:
-    case olMSGUnicode: {
-      QBuffer buffer(&out);
-      buffer.open(QIODevice::ReadWrite);
-      WriteMsgFile(mail, &buffer, format == olMSGUnicode, QString());
-      return true;
-    }
-    default:
-      return false;
+  const TSaveWriter* writer = WriterOf(format);
+  if (!writer || !writer->Converted) return false;
+  if (writer->Bytes) {
+    out = writer->Bytes(mail);
+  } else {
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::ReadWrite);
+    writer->Stream(mail, &buffer, QString());
   }
+  return true;
 }
 
 void SaveMessageAs(IRDOMail* mail, const QString& path, int format) {
   if (!mail) throw EComError(E_POINTER, QStringLiteral("No message to save"));
-  switch (format) {
-    case olRFC822:
-      WriteConverted(path, mail->MimeContent());
-      return;
-    case olMSG:
-    case olMSGUnicode:
-      // Streamed into the file: a big attachment passes through a file beside it.
-      WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
-                [&](QFile& file) { WriteMsgFile(mail, &file, format == olMSGUnicode, QFileInfo(path).path()); });
-      return;
-    default: {
-      QByteArray bytes;
-      if (!ConvertMessage(mail, format, bytes))
-        throw EComError(E_INVALIDARG, QStringLiteral("Unknown save format %1").arg(format));
-      WriteConverted(path, bytes);
-    }
-  }
+  const TSaveWriter* writer = WriterOf(format);
+  if (!writer) throw EComError(E_INVALIDARG, QStringLiteral("Unknown save format %1").arg(format));
+  if (writer->Bytes) return WriteConverted(path, writer->Bytes(mail));
+  WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
+            [&](QFile& file) { writer->Stream(mail, &file, QFileInfo(path).path()); });
 }
 
 }  // namespace twkformats

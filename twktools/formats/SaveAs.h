@@ -6,8 +6,8 @@
 
 namespace twkformats {
 
-// Writes mail as path in the format of the code (olTXT, olRTF, olMSG,
-// olHTML, olMSGUnicode, olRFC822, olMHTML), by the Plain rule of WriteFile:
+// Writes mail as path in the format of a save-as-file code (one row of the
+// writers' table in SaveAs.cpp per code), by the Plain rule of WriteFile:
 // a failure leaves any old file as it was and no partial new one. An
 // unknown code: EComError(E_INVALIDARG).
 void SaveMessageAs(IRDOMail* mail, const QString& path, int format);

@@ -1,0 +1,39 @@
+#include "core/EmailFormats.h"
+
+#include "twktools/TWKtools.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr TEmailFormatRow kFormats[] = {
+    {efTXT, "efTXT", "txt", 1, "plain text: the header block and the body (UTF-8)", ".txt", olTXT, false,
+     ".TXT (text only)"},
+    {efMSG, "efMSG", "msg", 5, "an Outlook item file with ANSI strings (TWK_ANSI_CODEPAGE)", ".msg", olMSG, true, ".MSG"},
+    {efHTM, "efHTM", "htm", 2, "an HTML document (UTF-8), without script", ".htm", olHTML, false, ".HTM (text only)"},
+    {efEML, "efEML", "eml", 0, "the message as it is (RFC 5322)", ".eml", olRFC822, false, ".EML"},
+    {efMHT, "efMHT", "mht", 3, "an MHTML web archive with the inline images", ".mht", olMHTML, false, ".MHT"},
+    {efRTF, "efRTF", "rtf", 4, "an RTF document", ".rtf", olRTF, false, ".RTF (text only)"},
+    {efMSGunicode, "efMSGunicode", "msg-unicode", 6, "an Outlook item file with Unicode strings", ".msg", olMSGUnicode,
+     true, ".MSG Unicode (OL 2003 and higher)"},
+};
+
+// The ordinal is the row's index (job files and the editor's list rely on
+// it), and every row has its own place in `twk convert`'s list.
+constexpr bool RowsAreInOrder() {
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (kFormats[i].Format != TEmailFormat(i)) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (kFormats[j].ConvertPlace == kFormats[i].ConvertPlace) return false;
+  }
+  return true;
+}
+static_assert(RowsAreInOrder());
+
+}  // namespace
+
+std::span<const TEmailFormatRow> EmailFormats() { return kFormats; }
+
+const TEmailFormatRow& EmailFormatRow(TEmailFormat Format) {
+  return Format >= 0 && std::size_t(Format) < std::size(kFormats) ? kFormats[Format] : kFormats[efTXT];
+}

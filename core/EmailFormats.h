@@ -1,0 +1,28 @@
+// The e-mail formats of the task "Export emails to disk": one row per
+// format, for the job files, the engine, `twk convert` and the editor. A new
+// format is a new ordinal and its row here, and its writer in the store
+// component (twktools/formats/SaveAs.cpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Job files store the 32-bit ordinal: a new format takes the next one.
+enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode };
+
+struct TEmailFormatRow {
+  TEmailFormat Format;
+  const char* JsonName;     // the value's name in JSON job files
+  const char* ConvertName;  // `twk convert --to NAME`
+  int ConvertPlace;         // its place in `twk convert --help`, from 0
+  const char* Description;  // its line in `twk convert --help`
+  const char* Extension;    // of the written file
+  int SaveFormat;           // the store's save-as-file code
+  bool AsStored;            // written from the stored message: a signed or encrypted one is not decrypted for it
+  const char* Caption;      // in the list of the export editor
+};
+
+// Every format, in the order of the ordinals.
+std::span<const TEmailFormatRow> EmailFormats();
+// The row of an ordinal; efTXT's for an ordinal without one (a manipulated file).
+const TEmailFormatRow& EmailFormatRow(TEmailFormat Format);
