@@ -71,10 +71,13 @@ TEST(Layout, DependenciesPointOneWay) {
                    "twktools/(" + kBackends.join('|') + ")/", "^twktools/session/OpenStore\\.cpp$"});
   rules.push_back({"the store component includes nothing above it", {"twktools"},
                    "(core|cli|batch|addin|host|tests|bench|tools)/", {}});
+  rules.push_back({"the store component's fuzz targets alone include fuzz/", {"twktools"}, "fuzz/",
+                   "/fuzz_[^/]*\\.cpp$"});
   rules.push_back({"the system and its front ends see the store only through its interface",
                    {"core", "cli", "batch", "addin", "host"}, "twktools/(?!TWKtools\\.h$|TWKerrors\\.h$)", {}});
+  // The fuzz targets stand beside the readers they test and share fuzz/.
   rules.push_back({"product code includes no test or development code", {"core", "cli", "batch", "addin", "host"},
-                   "(tests|bench|fuzz|tools)/", {}});
+                   "(tests|bench|fuzz|tools)/", "/fuzz_[^/]*\\.cpp$"});
   for (const TRule& rule : rules) {
     const QStringList found = Breaches(rule);
     EXPECT_TRUE(found.isEmpty()) << rule.What << ":\n  " << found.join(QStringLiteral("\n  ")).toStdString();

@@ -61,7 +61,7 @@ TwkPtr<TMboxStore> TMboxStore::Open(const twksession::TStoreConfig& config) {
 }
 
 TMboxStore::TMboxStore(const twksession::TStoreConfig& config, TMboxLayout layout, QString base, QString rootFile)
-    : TStoreBase(config), FLayout(layout), FBase(std::move(base)), FRootFile(std::move(rootFile)) {
+    : TArchiveStoreBase(config), FLayout(layout), FBase(std::move(base)), FRootFile(std::move(rootFile)) {
   const QString anchor = FRootFile.isEmpty() ? FBase : FBase + QLatin1Char('/') + FRootFile;
   FName = !config.DisplayName.isEmpty() ? config.DisplayName : WithoutMboxSuffix(QFileInfo(anchor).fileName());
   FStoreKey = StoreKeyOf(anchor);

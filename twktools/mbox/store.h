@@ -23,19 +23,16 @@ class TMboxFolder;
 
 enum class TMboxLayout { File, Directory, Profile };
 
-class TMboxStore final : public twksession::TStoreBase {
+class TMboxStore final : public twksession::TArchiveStoreBase {
 public:
   // Throws EComError(MAPI_E_LOGON_FAILED) naming the path when it is none of the three.
   static TwkPtr<TMboxStore> Open(const twksession::TStoreConfig& config);
 
-  bool ReadOnly() override { return true; }
   TwkPtr<IRDOFolder> RootFolder() override;
   TwkPtr<IRDOFolder> GetDefaultFolder(int folderType) override;
 
   TwkPtr<IRDOFolder> FolderFromID(const QString& entryID) override;
   TwkPtr<IRDOMail> MessageFromID(const QString& entryID) override;
-  // Nothing arrives in an archive.
-  std::unique_ptr<twksession::TNewMailWatch> WatchInbox(twksession::TNewMailHandler) override { return nullptr; }
 
 
   // The folder tree.

@@ -59,7 +59,7 @@ TwkPtr<TPstStore> TPstStore::Open(const twksession::TStoreConfig& config) {
 }
 
 TPstStore::TPstStore(const twksession::TStoreConfig& config, std::shared_ptr<TPstFile> file)
-    : TStoreBase(config), FFile(std::move(file)) {
+    : TArchiveStoreBase(config), FFile(std::move(file)) {
   FStoreKey = StoreKeyOf(FFile->Path());
 }
 

@@ -19,19 +19,16 @@ namespace twkpst {
 
 class TPstFolder;
 
-class TPstStore final : public twksession::TStoreBase {
+class TPstStore final : public twksession::TArchiveStoreBase {
 public:
   // Throws EComError(MAPI_E_LOGON_FAILED) naming the file when it cannot be read.
   static TwkPtr<TPstStore> Open(const twksession::TStoreConfig& config);
 
-  bool ReadOnly() override { return true; }
   TwkPtr<IRDOFolder> RootFolder() override;
   TwkPtr<IRDOFolder> GetDefaultFolder(int folderType) override;
 
   TwkPtr<IRDOFolder> FolderFromID(const QString& entryID) override;
   TwkPtr<IRDOMail> MessageFromID(const QString& entryID) override;
-  // Nothing arrives in an archive.
-  std::unique_ptr<twksession::TNewMailWatch> WatchInbox(twksession::TNewMailHandler) override { return nullptr; }
 
   // The file as it is now: opened again when another program changed it.
   std::shared_ptr<TPstFile> File();

@@ -29,4 +29,15 @@ protected:
   QByteArray FStoreKey;  // set by the backend
 };
 
+// A store read in place and never changed (an archive file): nothing
+// arrives in it.
+class TArchiveStoreBase : public TStoreBase {
+public:
+  bool ReadOnly() override { return true; }
+  std::unique_ptr<TNewMailWatch> WatchInbox(TNewMailHandler) override { return nullptr; }
+
+protected:
+  using TStoreBase::TStoreBase;
+};
+
 }  // namespace twksession
