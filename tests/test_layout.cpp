@@ -65,8 +65,8 @@ TEST(Layout, DependenciesPointOneWay) {
     rules.push_back({"a store backend includes no other backend", {"twktools/" + backend},
                      "twktools/(" + others.join('|') + ")/", {}});
   }
-  rules.push_back({"the shared message layer and writers include no backend", {"twktools/mime", "twktools/formats"},
-                   "twktools/(" + kBackends.join('|') + ")/", {}});
+  rules.push_back({"the shared message layer and writers include no backend and nothing of the session",
+                   {"twktools/mime", "twktools/formats"}, "twktools/(session|" + kBackends.join('|') + ")/", {}});
   rules.push_back({"the session opens the backends in one place only", {"twktools/session"},
                    "twktools/(" + kBackends.join('|') + ")/", "^twktools/session/OpenStore\\.cpp$"});
   rules.push_back({"the store component includes nothing above it", {"twktools"},

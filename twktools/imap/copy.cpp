@@ -45,7 +45,7 @@ TwkPtr<IRDOMail> TImapMessage::CopyTo(IRDOFolder* folder) {
   if (!dest) {
     // Another kind of store: its own copy of the bytes, with the arrival time and the read flag the server has.
     const std::int64_t arrival = Outline().InternalDate > 0 ? Outline().InternalDate : QDateTime::currentSecsSinceEpoch();
-    return twksession::StoreInto(folder, MimeContent(), !Outline().Flags.Seen, arrival);
+    return twktools::StoreInto(folder, MimeContent(), !Outline().Flags.Seen, arrival);
   }
   const bool sameServer = dest->OwnerStore() == FFolder->OwnerStore();
   const TNewUid placed = sameServer && !FChanged ? FBox->Connection().Copy(FBox->Name(), FUid, dest->Key())

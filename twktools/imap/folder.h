@@ -8,7 +8,7 @@ namespace twkimap {
 
 // The account's top and \Noselect folders are mail folders without items.
 class TImapFolder final : public twksession::TStoreFolder<TImapStore, QByteArray>,
-                          public twksession::TMessageDestination {
+                          public twktools::TMessageDestination {
 public:
   TImapFolder(TwkPtr<TImapStore> store, QByteArray key) : TStoreFolder(std::move(store), std::move(key)) {}
 

@@ -5,7 +5,7 @@
 
 namespace twkmaildir {
 
-class TMaildirFolder final : public twktools::TComObject<MailFolder>, public twksession::TMessageDestination {
+class TMaildirFolder final : public twktools::TComObject<MailFolder>, public twktools::TMessageDestination {
 public:
   TMaildirFolder(TwkPtr<TMaildirStore> store, QString key);
 

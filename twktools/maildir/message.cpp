@@ -74,7 +74,7 @@ TwkPtr<IRDOMail> TMaildirMessage::CopyTo(IRDOFolder* folder) {
 }
 
 TwkPtr<IRDOMail> TMaildirMessage::Move(IRDOFolder* folder) {
-  auto* other = dynamic_cast<twksession::TMessageDestination*>(folder);
+  auto* other = dynamic_cast<twktools::TMessageDestination*>(folder);
   if (other && !dynamic_cast<MailFolder*>(folder)) {
     // The copy in the other store first; the file goes only after it is there.
     const QByteArray mime = MimeContent();

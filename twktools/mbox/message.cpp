@@ -4,7 +4,7 @@
 #include "twktools/mime/datevalue.h"
 #include "twktools/mime/message.h"
 #include "twktools/mbox/ids.h"
-#include "twktools/session/StoreBackend.h"
+#include "twktools/MessageDestination.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -102,7 +102,7 @@ TwkPtr<IRDOMail> TMboxMessage::CopyTo(IRDOFolder* folder) {
   if (auto* other = dynamic_cast<TMboxFolder*>(folder)) other->OwnerStore()->RaiseReadOnly();
   std::int64_t arrival = ArrivalSeconds();
   if (arrival <= 0) arrival = QDateTime::currentSecsSinceEpoch();
-  return twksession::StoreInto(folder, Bytes(), UnRead(), arrival);
+  return twktools::StoreInto(folder, Bytes(), UnRead(), arrival);
 }
 
 HRESULT TMboxMessage::QueryInterface(const IID& iid, void** object) {

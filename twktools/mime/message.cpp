@@ -10,7 +10,7 @@
 #include "twktools/mime/datevalue.h"
 #include "twktools/mime/mimeclass.h"
 #include "twktools/mime/recipient.h"
-#include "twktools/session/StoreBackend.h"
+#include "twktools/MessageDestination.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -654,7 +654,7 @@ std::int64_t TMessage::ArrivalSeconds() {
 
 // A message outside a store has no original to remove: a move is a copy.
 TwkPtr<IRDOMail> TMessage::CopyTo(IRDOFolder* folder) {
-  return twksession::StoreInto(folder, MimeContent(), UnRead(), ArrivalSeconds());
+  return twktools::StoreInto(folder, MimeContent(), UnRead(), ArrivalSeconds());
 }
 
 TwkPtr<IRDOMail> TMessage::Move(IRDOFolder* folder) { return CopyTo(folder); }

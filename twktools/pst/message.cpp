@@ -7,7 +7,7 @@
 #include "twktools/mime/datevalue.h"
 #include "twktools/mime/mimesupport.h"
 #include "twktools/pst/ids.h"
-#include "twktools/session/StoreBackend.h"
+#include "twktools/MessageDestination.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -267,7 +267,7 @@ TwkPtr<IRDOMail> TPstMessage::CopyTo(IRDOFolder* folder) {
   if (auto* other = dynamic_cast<TPstFolder*>(folder)) other->OwnerStore()->RaiseReadOnly();
   std::int64_t arrival = ArrivalSeconds();
   if (arrival <= 0) arrival = QDateTime::currentSecsSinceEpoch();
-  return twksession::StoreInto(folder, MimeContent(), UnRead(), arrival);
+  return twktools::StoreInto(folder, MimeContent(), UnRead(), arrival);
 }
 
 }  // namespace twkpst

@@ -3,6 +3,7 @@
 // Each backend's store implements it; nothing above the component sees it.
 #pragma once
 
+#include "twktools/MessageDestination.h"
 #include "twktools/TWKtools.h"
 #include "twktools/session/MessagePrint.h"
 #include "twktools/session/Profile.h"
@@ -22,29 +23,10 @@ public:
 
 using TNewMailHandler = std::function<void(const QString& entryID)>;
 
-// A mail folder that takes a message as bytes: the way a message reaches a
-// folder of another kind of store (a copy or move between backends).
-class TMessageDestination {
-public:
-  // arrival: Unix time of the message's arrival in its old folder (0: now).
-  virtual TwkPtr<IRDOMail> StoreMessage(const QByteArray& mime, bool unread, std::int64_t arrival) = 0;
-
-protected:
-  ~TMessageDestination() = default;
-};
-
 // A message put directly into a folder that holds only folders (a store's
 // top, a directory of folders): an error naming the folder.
 [[noreturn]] inline void RaiseFoldersOnly(IRDOFolder* folder) {
   throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The folder \"%1\" holds only folders, no e-mails")
-                                         .arg(folder ? folder->FolderPath() : QString()));
-}
-
-// A message's bytes into folder, whatever kind of store holds it (a copy or
-// move between stores); an error naming the folder where it takes none.
-inline TwkPtr<IRDOMail> StoreInto(IRDOFolder* folder, const QByteArray& mime, bool unread, std::int64_t arrival) {
-  if (auto* destination = dynamic_cast<TMessageDestination*>(folder)) return destination->StoreMessage(mime, unread, arrival);
-  throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The destination folder \"%1\" is not a mail folder")
                                          .arg(folder ? folder->FolderPath() : QString()));
 }
 
