@@ -245,7 +245,9 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
   // A message file keeps the signed or encrypted content as it is, unless
   // its attachments are exported beside it.
   if (exportEmails) {
-    if (fields.SignedOrEncrypted() && (!IsMsgFormat(emailsDef.EmailFormat()) || emailsDef.AttsAlso())) decrypt();
+    const bool storedAsIs = IsMsgFormat(emailsDef.EmailFormat()) ||
+                            (emailsDef.EmailFormat() == efEML && IsClearSignedClass(mail->MessageClass()));
+    if (fields.SignedOrEncrypted() && (!storedAsIs || emailsDef.AttsAlso())) decrypt();
     ExportEmail(mail, decrypted.get(), resolver, fields, emailsDef);
   }
   if (exportAtts) {

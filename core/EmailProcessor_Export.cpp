@@ -37,10 +37,13 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
                        def.ExistMode() == emSuffix);
-  const bool msgFormat = format.Code == olMSG || format.Code == olMSGUnicode;
-  // A .msg keeps the stored (signed or encrypted) message; the other formats
-  // are written from the decrypted copy.
-  IRDOMail* source = decrypted && !msgFormat ? decrypted : mail;
+  // A .msg keeps the stored (signed or encrypted) message, and so does the
+  // .eml of a clear-signed one: its content is readable as it stands and
+  // its signature is what proves it. The other formats are written from the
+  // decrypted copy.
+  const bool keepsStored = format.Code == olMSG || format.Code == olMSGUnicode ||
+                           (format.Code == olRFC822 && IsClearSignedClass(mail->MessageClass()));
+  IRDOMail* source = decrypted && !keepsStored ? decrypted : mail;
   target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.Code); });
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
