@@ -1,5 +1,6 @@
 // Header words, names and bytes as other mail readers give them: each case a
-// message in its smallest form as mailers write it, read by the light reader
+// message in its smallest form as mailers write it (or another parser's published test
+// message, tests/fixtures/parsers), read by the light reader
 // and by GMime's full parse, with the value Python's email package gives for
 // the same bytes (or, where it differs, what mail programs show).
 #include "support/TestSupport.h"
@@ -79,6 +80,12 @@ QByteArray Mixed(const char* params, const char* parts) {
          QByteArray(params) + "\n\n--AAA\nContent-Type: text/plain\n\nbody\n" + parts + "--AAA--\n";
 }
 
+// A message of another parser's test suite, as it was published (see its README).
+QByteArray Fixture(const char* name) {
+  QFile f(SourcePath(QStringLiteral("tests/fixtures/parsers/") + QLatin1String(name)));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing fixture");
+}
+
 const TCase kCases[] = {
     // Encoded words: each decoded by itself, a padded base64 word does not end the rest.
     {"padded base64 words of one charset", kHead + "Subject: =?UTF-8?B?SGVsbG8=?= =?UTF-8?B?V29ybGQ=?=\n\nx\n",
@@ -104,7 +111,20 @@ const TCase kCases[] = {
      fFrom, "张芳|user@example.com.tw"},
     {"a From that is only an encoded word", "From: =?utf-8?Q?John_Doe?=\nSubject: x\n\nx\n", fFrom,
      "John Doe|John Doe"},
+    // The null address of a bounce: the name stays, as Python and mutt show it.
+    {"a sender with the null address", "From: MAILER DAEMON <>\nSubject: x\n\nx\n", fFrom, "MAILER DAEMON|"},
+    {"Python's bounce from the null address", Fixture("python-email-msg_43.txt"), fFrom, "MAILER DAEMON|"},
+    {"a null address among recipients", "From: a@example.org\nTo: Bob <b@example.org>, \"Null <>\" <>\nSubject: x\n\nx\n",
+     fTo, "Bob|b@example.org;Null <>|"},
     {"a NUL in the subject", kHead + QByteArray("Subject: a\0b\n\nx\n", 16), fSubject, "a b"},
+    // A repeated Subject: the first counts, as Python and mutt read it.
+    {"a repeated subject", kHead + "Subject: Testing outlook\nSubject: Another PDF\n\nx\n", fSubject,
+     "Testing outlook"},
+    {"the mail gem's message with two subjects", Fixture("ruby-mail-raw_email_with_binary_encoded.eml"), fSubject,
+     "Testing outlook"},
+    {"a repeated subject of an attached mail names its .eml",
+     Mixed(" boundary=\"AAA\"", "--AAA\nContent-Type: message/rfc822\n\nSubject: first\nSubject: second\n\nx\n"),
+     fAtts, "first.eml"},
     // Bodies and attachments.
     {"a close delimiter that ends the file without a line end",
      Crlf("From: a@example.org\nSubject: x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"AAA\"\n\n"

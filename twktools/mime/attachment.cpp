@@ -52,7 +52,7 @@ public:
                            mail ? nullptr : RawHeader(Part(), "Content-Location"));
     if (!declared.isEmpty() || !mail) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
-    return EmbeddedMailFileName(inner ? LastHeaderText(GMIME_OBJECT(inner), "Subject") : QString());
+    return EmbeddedMailFileName(inner ? FirstHeaderText(GMIME_OBJECT(inner), "Subject") : QString());
   }
 
   QString DisplayName() override {
@@ -61,7 +61,7 @@ public:
     const QString declared = DeclaredFileName(Part());
     if (!declared.isEmpty()) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
-    return inner ? LastHeaderText(GMIME_OBJECT(inner), "Subject") : QString();
+    return inner ? FirstHeaderText(GMIME_OBJECT(inner), "Subject") : QString();
   }
 
   QString MimeType() override { return QString::fromLatin1(MimeTypeOf(Part())); }

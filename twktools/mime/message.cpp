@@ -307,7 +307,7 @@ QString TMessage::MessageClass() {
 QString TMessage::Subject() {
   if (!FSubject) {
     const TLightMessage* light = Light();
-    FSubject = light ? light->Subject : LastHeaderText(GMIME_OBJECT(Headers()), "Subject");
+    FSubject = light ? light->Subject : FirstHeaderText(GMIME_OBJECT(Headers()), "Subject");
   }
   return *FSubject;
 }

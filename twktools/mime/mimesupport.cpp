@@ -147,20 +147,60 @@ const char* RawHeader(GMimeObject* object, const char* name) {
   return h ? g_mime_header_get_raw_value(h) : nullptr;
 }
 
-QString LastHeaderText(GMimeObject* object, const char* name) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-  const char* raw = nullptr;
-  const int count = g_mime_header_list_get_count(headers);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
-    if (g_ascii_strcasecmp(g_mime_header_get_name(h), name) == 0) raw = g_mime_header_get_raw_value(h);
+QString FirstHeaderText(GMimeObject* object, const char* name) { return DecodedHeaderText(RawHeader(object, name)); }
+
+namespace {
+
+// The null address "<>" (a bounce's "MAILER DAEMON <>") makes GMime drop the
+// mailbox and its name: it is parsed as this stand-in, emptied afterwards.
+constexpr char kNullAddressStandIn[] = "null-address@null.invalid";
+
+QByteArray WithNullAddressStandIn(const QByteArray& value) {
+  if (!value.contains("<>")) return value;
+  QByteArray out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\' && i + 1 < value.size()) {
+      out += c;
+      out += value[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '<' && i + 1 < value.size() && value[i + 1] == '>') {
+      out += QByteArray("<") + kNullAddressStandIn + '>';
+      ++i;
+      continue;
+    }
+    out += c;
   }
-  return DecodedHeaderText(raw);
+  return out;
 }
+
+void EmptyNullAddresses(InternetAddressList* list, int depth) {
+  if (!list || depth > 16) return;  // as deep as recipient.cpp expands groups
+  for (int i = 0; i < internet_address_list_length(list); ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      EmptyNullAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), depth + 1);
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+      if (addr && std::strcmp(addr, kNullAddressStandIn) == 0)
+        internet_address_mailbox_set_addr(INTERNET_ADDRESS_MAILBOX(a), "");
+    }
+  }
+}
+
+}  // namespace
 
 InternetAddressList* ParsedAddressList(const char* raw) {
   if (!raw) return nullptr;
   QByteArray joined = JoinedEncodedWords(QByteArrayView(raw, qsizetype(std::strlen(raw))));
+  if (joined.contains("<>")) {
+    InternetAddressList* list = internet_address_list_parse(nullptr, WithNullAddressStandIn(joined).constData());
+    EmptyNullAddresses(list, 0);
+    return list;
+  }
   if (InternetAddressList* list = internet_address_list_parse(nullptr, joined.constData())) return list;
   // "Name addr@domain" without angle brackets, as some mailers write it:
   // the name, then the address (what mail programs show).

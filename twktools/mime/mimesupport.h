@@ -60,8 +60,9 @@ QByteArray JoinedEncodedWords(QByteArrayView raw);
 QString DecodedHeaderText(const char* raw);
 // The raw value of the first header of this name; null when none.
 const char* RawHeader(GMimeObject* object, const char* name);
-// The decoded text of the last header of this name; null when none.
-QString LastHeaderText(GMimeObject* object, const char* name);
+// The decoded text of the first header of this name; null when none. A
+// repeated Subject reads as Python's email and mutt read it: the first counts.
+QString FirstHeaderText(GMimeObject* object, const char* name);
 // An address header's raw value parsed; null when GMime reads nothing.
 InternetAddressList* ParsedAddressList(const char* raw);
 
