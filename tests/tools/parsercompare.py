@@ -191,7 +191,7 @@ def compare(twk, paths, scratch):
                 by_sha.setdefault(("lf", lf[n]), []).append(n)
         for att in py["named"]:
             if att["sha"] is None:
-                if not any(n.lower().endswith(".eml") for n in files):
+                if safe(att["name"]) not in [safe(n) for n in files] and not any(n.lower().endswith(".eml") for n in files):
                     note("attachment", "attached %s %r not exported" % (att["type"], att["name"]))
                 continue
             names = by_sha.get(att["sha"]) or (att["lf"] and by_sha.get(("lf", att["sha"])))
@@ -201,7 +201,8 @@ def compare(twk, paths, scratch):
             elif att["name"] and safe(att["name"]) not in [safe(n) for n in names]:
                 note("attachment name", "python %r, twk %s" % (att["name"], names))
         for n, h in files.items():
-            if h not in py["parts"] and lf[n] not in py["parts"] and not n.lower().endswith(".eml"):
+            mails = [safe(a["name"]) for a in py["named"] if a["sha"] is None]
+            if h not in py["parts"] and lf[n] not in py["parts"] and not n.lower().endswith(".eml") and safe(n) not in mails:
                 note("attachment extra", "%r: bytes of no part python reads" % n)
     return findings
 
