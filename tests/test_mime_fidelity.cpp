@@ -140,6 +140,11 @@ const TCase kCases[] = {
      Mixed(" flag; boundary=\"AAA\"",
            "--AAA\nContent-Type: application/pdf; name=\"r.pdf\"\nContent-Disposition: attachment\n\n%PDF\n"),
      fAtts, "r.pdf"},
+    // An abuse report's fields read as the delivery status of a bounce does.
+    {"the fields of an abuse report",
+     Mixed(" boundary=\"AAA\"", "--AAA\nContent-Type: message/feedback-report\n\nFeedback-Type: abuse\nVersion: 1\n"),
+     fPlain, "body\\nFeedback-Type: abuse\\nVersion: 1"},
+    {"MimeKit's abuse report", Fixture("mimekit-feedback-report.txt"), fAtts, "Earn money.eml"},
     {"attachment; inline; filename=",
      Mixed(" boundary=\"AAA\"",
            "--AAA\nContent-Type: application/octet-stream\nContent-Disposition: attachment; inline; "
