@@ -1,5 +1,6 @@
 #include "core/EmailFormats.h"
 
+#include "core/MailFields.h"
 #include "twktools/TWKtools.h"
 
 #include <iterator>
@@ -36,4 +37,8 @@ std::span<const TEmailFormatRow> EmailFormats() { return kFormats; }
 
 const TEmailFormatRow& EmailFormatRow(TEmailFormat Format) {
   return Format >= 0 && std::size_t(Format) < std::size(kFormats) ? kFormats[Format] : kFormats[efTXT];
+}
+
+bool WrittenAsStored(TEmailFormat Format, const QString& messageClass) {
+  return EmailFormatRow(Format).AsStored || (Format == efEML && IsClearSignedClass(messageClass));
 }

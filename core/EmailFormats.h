@@ -4,6 +4,7 @@
 // component (twktools/formats/SaveAs.cpp).
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <span>
 
@@ -26,3 +27,9 @@ struct TEmailFormatRow {
 std::span<const TEmailFormatRow> EmailFormats();
 // The row of an ordinal; efTXT's for an ordinal without one (a manipulated file).
 const TEmailFormatRow& EmailFormatRow(TEmailFormat Format);
+
+// Whether a message of this class is written in this format from the stored
+// message rather than its decrypted copy: the formats that keep it as stored
+// (.msg), and the .eml of a clear-signed message, whose content is readable
+// as it stands and whose signature is what proves it.
+bool WrittenAsStored(TEmailFormat Format, const QString& messageClass);

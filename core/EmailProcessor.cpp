@@ -244,8 +244,9 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
   // A message file keeps the signed or encrypted content as it is, unless
   // its attachments are exported beside it.
   if (exportEmails) {
-    const bool asStored = EmailFormatRow(emailsDef.EmailFormat()).AsStored;
-    if (fields.SignedOrEncrypted() && (!asStored || emailsDef.AttsAlso())) decrypt();
+    if (fields.SignedOrEncrypted() && (!WrittenAsStored(emailsDef.EmailFormat(), mail->MessageClass()) ||
+                                       emailsDef.AttsAlso()))
+      decrypt();
     ExportEmail(mail, decrypted.get(), resolver, fields, emailsDef);
   }
   if (exportAtts) {

@@ -17,9 +17,8 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
                        def.ExistMode() == emSuffix);
-  // A .msg keeps the stored (signed or encrypted) message; the other formats
-  // are written from the decrypted copy.
-  IRDOMail* source = decrypted && !format.AsStored ? decrypted : mail;
+  // Written from the stored (signed or encrypted) message or from the decrypted copy.
+  IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
   target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();

@@ -121,6 +121,10 @@ void TMailFields::FillFromMail(IRDOMail* mail) {
 
 bool IsMailClass(const QString& messageClass) { return StartsWithAny(messageClass, {"ipm.note", "ipm.post"}); }
 
+bool IsClearSignedClass(const QString& messageClass) {
+  return StartsWithAny(messageClass, {"ipm.note.smime.multipartsigned"});
+}
+
 bool IsSignedOrEncryptedClass(const QString& messageClass) {
   return StartsWithAny(messageClass, {"ipm.note.secure", "ipm.note.smime", "ipm.post.secure", "ipm.post.smime"});
 }

@@ -70,3 +70,5 @@ bool IsMailClass(const QString& messageClass);
 // The class, trimmed, begins with "ipm.note.secure", "ipm.note.smime",
 // "ipm.post.secure" or "ipm.post.smime" (any case).
 bool IsSignedOrEncryptedClass(const QString& messageClass);
+// A clear-signed (multipart/signed) message: "ipm.note.smime.multipartsigned" (any case).
+bool IsClearSignedClass(const QString& messageClass);

@@ -193,6 +193,22 @@ TEST_F(EngineAttachments, ExportBesideEMailsSkipsHiddenAndNamesUntitled) {
   EXPECT_EQ(ReadFile(Export() + "/_Attachments/Untitled Attachment"), AttBytes(10, 1));
 }
 
+// A clear-signed e-mail has nothing to decrypt: its .eml is the stored
+// message, signature and all; the attachments beside it come from its content.
+TEST_F(EngineAttachments, ClearSignedEMailKeepsItsSignatureAsEml) {
+  const QJsonObject emails{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[B]"},
+                           {"AttsAlso", true}};
+  const TOutcome o =
+      Run({QJsonObject{{"subject", "Signed"}, {"signed", true}, {"atts", QJsonArray{Att("doc.pdf", 12, 3)}}}}, {},
+          emails);
+  EXPECT_EQ(o.Files, (QStringList{"Signed.eml", "_Attachments/doc.pdf"}));
+  const QStringList stored = Files(Store() + "/INBOX");
+  ASSERT_EQ(stored.size(), 1) << stored.join(',').toStdString();
+  const QByteArray exported = ReadFile(Export() + "/Signed.eml");
+  EXPECT_EQ(exported, ReadFile(Store() + "/INBOX/" + stored.front()));
+  EXPECT_TRUE(exported.contains("multipart/signed")) << exported.constData();
+}
+
 TEST_F(EngineAttachments, NoAttachmentsFolderWithoutQualifyingAttachment) {
   const QJsonObject emails{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[B]"},
                            {"AttsAlso", true}};

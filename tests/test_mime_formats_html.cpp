@@ -147,7 +147,12 @@ TEST(HtmlSanitizer, HarmlessMarkupAndImagesStay) {
       {"<p title=\"a &gt; b\" class=x>ok</p>", "<p title=\"a &gt; b\" class=\"x\">ok</p>"},
       {"<a href=\"https://example.org/?q=javascript\">j</a>", "<a href=\"https://example.org/?q=javascript\">j</a>"},
       {"<img src=\"cid:logo@x\" alt=\"Logo\">", "<img src=\"cid:logo@x\" alt=\"Logo\">"},
-      {"<IMG SRC=https://example.org/a.png WIDTH=10>", "<img src=\"https://example.org/a.png\" width=\"10\">"},
+      // A remote image (a newsletter's tracker) is not loaded: a placeholder names its address.
+      {"<IMG SRC=https://example.org/a.png WIDTH=10>",
+       "<span title=\"Remote image not loaded\">[https://example.org/a.png]</span>"},
+      {"<p><img src=\"http://t.example/o.gif?u=7&amp;m=1\" width=1><img src=\"//cdn.example/b.png\"></p>",
+       "<p><span title=\"Remote image not loaded\">[http://t.example/o.gif?u=7&amp;m=1]</span>"
+       "<span title=\"Remote image not loaded\">[//cdn.example/b.png]</span></p>"},
       {"<img src=\"data:image/png;base64,AAAA\">", "<img src=\"data:image/png;base64,AAAA\">"},
       {"<style>p { color: red }</style><p>one</p>", "<style>p { color: red }</style><p>one</p>"},
       {"<style><!-- a > b { x: \"<\" } --></style>", "<style> a > b { x: \"\\3C \" } --></style>"},
@@ -161,7 +166,10 @@ TEST(HtmlSanitizer, HarmlessMarkupAndImagesStay) {
       {"<br/><svg viewBox=\"0 0 1 1\"><path d=\"M0 0\"/></svg>",
        "<br /><svg viewbox=\"0 0 1 1\"><path d=\"M0 0\" /></svg>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Sanitized(c.Html), c.Want) << c.Html;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sanitized(c.Html), c.Want) << c.Html;
+    EXPECT_EQ(Sanitized(c.Want), c.Want) << c.Html;
+  }
 }
 
 // The written files: a hostile HTML e-mail with an inline image, as .htm and

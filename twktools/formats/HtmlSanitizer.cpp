@@ -7,7 +7,7 @@
 namespace twkformats {
 
 const QLatin1String kContentSecurityPolicy(
-    "default-src 'none'; img-src data: cid: http: https:; style-src 'unsafe-inline'; "
+    "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; "
     "form-action 'none'; base-uri 'none'");
 
 QString ContentSecurityPolicyMeta() {
@@ -86,6 +86,19 @@ bool IsUnsafeAttribute(const THtmlToken& tag, const QString& name, const QString
   return false;
 }
 
+// The address of an image that a browser would fetch from the network; empty for any other.
+QString RemoteImageAddress(const THtmlToken& tag) {
+  if (tag.Name != u"img") return {};
+  for (const auto& [name, value] : tag.Attributes) {
+    if (name != u"src") continue;
+    const QString v = Squeezed(value);
+    if (v.startsWith(QStringLiteral("http:")) || v.startsWith(QStringLiteral("https:")) || v.startsWith(QStringLiteral("//")))
+      return value.trimmed();
+    return {};  // a browser takes the first src
+  }
+  return {};
+}
+
 QString SanitizedStartTag(const THtmlToken& tag) {
   QString r = QLatin1Char('<') + tag.Name;
   QSet<QString> seen;
@@ -160,6 +173,13 @@ QString SanitizeHtml(const QString& html) {
           break;
         }
         if (!IsPlainName(t.Name, false) || DropsTag(t)) break;
+        // A remote image would tell its sender that the file was opened:
+        // a placeholder names its address instead.
+        if (const QString remote = RemoteImageAddress(t); !remote.isEmpty()) {
+          out += QStringLiteral("<span title=\"Remote image not loaded\">[") + EscapeHtmlAttribute(remote) +
+                 QStringLiteral("]</span>");
+          break;
+        }
         out += SanitizedStartTag(t);
         if (!t.SelfClosing && IsRawTextElement(t.Name)) rawText = t.Name;
         break;

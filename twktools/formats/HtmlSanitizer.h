@@ -7,9 +7,9 @@
 namespace twkformats {
 
 // The policy every written HTML document declares first in its head: no
-// script, no objects, no frames, no form submission, no base URL; images
-// (also remote ones, so the saved e-mail looks like the e-mail) and inline
-// styles stay.
+// script, no objects, no frames, no form submission, no base URL, no remote
+// images (opening the file must not tell a sender it was read); embedded
+// images and inline styles stay.
 extern const QLatin1String kContentSecurityPolicy;
 // The meta element that declares it.
 QString ContentSecurityPolicyMeta();
@@ -24,7 +24,8 @@ QString ContentSecurityPolicyMeta();
 // values with a script URL (javascript:, vbscript:, data: other than an
 // image, CSS expression()), external references of SVG use; comments,
 // doctypes, CDATA and processing instructions. Style sheets keep their text
-// without "<".
+// without "<". A remote image (http:, https:, //) becomes a placeholder
+// naming its address.
 QString SanitizeHtml(const QString& html);
 
 }  // namespace twkformats

@@ -45,11 +45,14 @@ public:
 
   QString FileName() override {
     if (const TLightAttachment* light = Light()) return light->FileName;
+    // An attached mail without a declared name is named by its subject.
+    const bool mail = GMIME_IS_MESSAGE_PART(Part());
     const QString declared =
-        AttachmentFileName(g_mime_object_get_content_disposition(Part()), g_mime_object_get_content_type(Part()));
-    if (!declared.isEmpty() || !GMIME_IS_MESSAGE_PART(Part())) return declared;
+        AttachmentFileName(g_mime_object_get_content_disposition(Part()), g_mime_object_get_content_type(Part()),
+                           mail ? nullptr : RawHeader(Part(), "Content-Location"));
+    if (!declared.isEmpty() || !mail) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
-    return EmbeddedMailFileName(inner ? FromUtf8(g_mime_message_get_subject(inner)) : QString());
+    return EmbeddedMailFileName(inner ? FirstHeaderText(GMIME_OBJECT(inner), "Subject") : QString());
   }
 
   QString DisplayName() override {
@@ -58,7 +61,7 @@ public:
     const QString declared = DeclaredFileName(Part());
     if (!declared.isEmpty()) return declared;
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part()));
-    return inner ? FromUtf8(g_mime_message_get_subject(inner)) : QString();
+    return inner ? FirstHeaderText(GMIME_OBJECT(inner), "Subject") : QString();
   }
 
   QString MimeType() override { return QString::fromLatin1(MimeTypeOf(Part())); }

@@ -96,16 +96,10 @@ THeaderBlock SplitHeaders(const char* p, const char* end) {
   Unsupported();
 }
 
-// The Subject field decoded as GMime's message decodes it; null when there is none.
+// The Subject field decoded as the full parse decodes it; null when there is none.
 QString SubjectOf(const THeaderBlock& headers) {
   const TRawField* subject = headers.Single("Subject");
-  if (!subject) return {};
-  char* unfolded = g_mime_utils_header_unfold(subject->Raw().constData());
-  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
-  QString result = FromUtf8(decoded);
-  g_free(decoded);
-  g_free(unfolded);
-  return result;
+  return subject ? DecodedHeaderText(subject->Raw().constData()) : QString();
 }
 
 template <class T>
@@ -139,6 +133,7 @@ struct TLightPart {
   bool QuotedPrintable = false;
   QByteArray ContentId;  // as GMime reads the Content-ID field
   bool HasLocation = false;  // a Content-Location field
+  QByteArray Location;       // its raw value
   std::optional<QString> InnerSubject;  // an attached mail without a name: its subject
   const char* BodyBegin = nullptr;  // a leaf's encoded content
   const char* BodyEnd = nullptr;
@@ -180,11 +175,7 @@ struct TLightTree {
     // The line end before the delimiter belongs to the delimiter.
     if (body.endsWith('\n')) body.chop(body.endsWith("\r\n") ? 2 : 1);
     if (!n->QuotedPrintable) return body.toByteArray().toLower();
-    GMimeEncoding state;
-    g_mime_encoding_init_decode(&state, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-    QByteArray out(qsizetype(g_mime_encoding_outlen(&state, size_t(body.size()))) + 16, Qt::Uninitialized);
-    out.truncate(qsizetype(g_mime_encoding_step(&state, body.data(), size_t(body.size()), out.data())));
-    return out.toLower();
+    return QuotedPrintableDecoded(body).toLower();
   }
   // A part the HTML refers to by its Content-ID; one with a Content-Location
   // is left to GMime.
@@ -203,6 +194,13 @@ public:
   // `body` and `body` moves past its close delimiter.
   TLightPart* Part(const THeaderBlock& headers, const char*& body, int depth) {
     if (depth > kMaxLightDepth) Unsupported();
+    // What the full parse mends after GMime (parameters without a value, a
+    // type without subtype, a commented transfer encoding) is left to it.
+    for (const char* name : {"Content-Type", "Content-Disposition"})
+      if (const TRawField* f = headers.Single(name); f && LenientParameters(f->Raw(), name[8] == 'T') != f->Raw())
+        Unsupported();
+    if (const TRawField* f = headers.Single("Content-Transfer-Encoding"); f && f->Raw().contains('('))
+      Unsupported();
     TLightPart& part = FParts.emplace_back();
     part.Type = ParsedField(headers.Single("Content-Type"), g_mime_content_type_parse);
     if (!part.Type) part.Type = TGPtr<GMimeContentType>(g_mime_content_type_new("text", "plain"));
@@ -219,7 +217,10 @@ public:
       g_free(value);
       g_free(unfolded);
     }
-    part.HasLocation = headers.Single("Content-Location") != nullptr;
+    if (const TRawField* location = headers.Single("Content-Location")) {
+      part.HasLocation = true;
+      part.Location = location->Raw();
+    }
     GMimeContentType* ct = part.Type.get();
     if (IsType(ct, "message", "*")) {
       // GMime reads an encoded message part as a plain leaf: left to it.
@@ -339,7 +340,7 @@ std::vector<TAddress> AddressesOf(const TRawField* field) {
   if (!field) return {};
   const QByteArray raw = field->Raw();
   if (auto simple = SimpleAddressList(raw.constData())) return std::move(*simple);
-  TGPtr<InternetAddressList> list(internet_address_list_parse(nullptr, raw.constData()));
+  TGPtr<InternetAddressList> list(ParsedAddressList(raw.constData()));
   // GMime's message keeps the addresses before an unclosed comment where the
   // list parse gives up on the whole field: left to the message. A field of
   // blanks and commas alone is empty to both.
@@ -406,8 +407,9 @@ TLightMessage Read(const char* data, qsizetype size) {
     TLightAttachment& out = m.Attachments.emplace_back();
     out.Embedded = a.Part->Message;
     out.Hidden = a.Hidden;
-    out.FileName =
-        subject ? EmbeddedMailFileName(*subject) : AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get());
+    const char* location = a.Part->HasLocation ? a.Part->Location.constData() : nullptr;
+    out.FileName = subject ? EmbeddedMailFileName(*subject)
+                           : AttachmentFileName(a.Part->Disposition.get(), a.Part->Type.get(), location);
     out.InnerSubject = subject;
     if (a.Part->Base64 && a.Part->BodyBegin) {
       out.ContentBegin = a.Part->BodyBegin - data;

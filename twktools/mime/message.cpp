@@ -307,7 +307,7 @@ QString TMessage::MessageClass() {
 QString TMessage::Subject() {
   if (!FSubject) {
     const TLightMessage* light = Light();
-    FSubject = light ? light->Subject : FromUtf8(g_mime_message_get_subject(Headers()));
+    FSubject = light ? light->Subject : FirstHeaderText(GMIME_OBJECT(Headers()), "Subject");
   }
   return *FSubject;
 }
@@ -325,12 +325,12 @@ bool TMessage::UnRead() { return !FPath.isEmpty(); }
 
 std::vector<TAddress> TMessage::SenderList() {
   if (const TLightMessage* light = Light()) return light->Sender;
-  return ExpandAddressList(g_mime_message_get_sender(Headers()));
+  return AddressesOf(Headers(), "Sender", g_mime_message_get_sender(Headers()));
 }
 
 std::vector<TAddress> TMessage::FromList() {
   if (const TLightMessage* light = Light()) return light->From;
-  return ExpandAddressList(g_mime_message_get_from(Headers()));
+  return AddressesOf(Headers(), "From", g_mime_message_get_from(Headers()));
 }
 
 TwkPtr<IRDOAddressEntry> TMessage::Sender() {

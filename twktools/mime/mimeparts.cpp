@@ -7,7 +7,7 @@ namespace twkmime {
 bool IsReportText(const QByteArray& type) {
   return type == "message/delivery-status" || type == "message/disposition-notification" ||
          type == "message/global-delivery-status" || type == "message/global-disposition-notification" ||
-         type == "text/rfc822-headers";
+         type == "message/feedback-report" || type == "text/rfc822-headers";
 }
 
 bool IsBodyTextLeaf(const QByteArray& type, bool attachmentDisposition, bool hasDeclaredName) {

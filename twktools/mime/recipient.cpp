@@ -2,6 +2,8 @@
 
 #include "twktools/mime/mimesupport.h"
 
+#include <tuple>
+
 namespace twkmime {
 
 namespace {
@@ -18,6 +20,9 @@ void Expand(InternetAddressList* list, int depth, std::vector<TAddress>& out) {
     } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
       TAddress entry;
       entry.Address = FromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+      // A field that is only an encoded word (a name without address) reads as that word.
+      if (!entry.Address.contains(QLatin1Char('@')) && entry.Address.contains(QLatin1String("=?")))
+        entry.Address = DecodedHeaderText(entry.Address.toUtf8().constData());
       entry.Name = FromUtf8(internet_address_get_name(a));
       if (entry.Name.isEmpty()) entry.Name = entry.Address;
       if (!entry.Name.isEmpty() || !entry.Address.isEmpty()) out.push_back(std::move(entry));
@@ -76,12 +81,30 @@ TwkPtr<IRDOAddressEntry> NewAddressEntry(const TAddress& address) {
   return TwkPtr<IRDOAddressEntry>::Adopt(new TAddressEntry(address));
 }
 
+std::vector<TAddress> AddressesOf(GMimeMessage* message, const char* name, InternetAddressList* parsed) {
+  // Read from the raw values: GMime's own lists decode encoded words its way.
+  std::vector<TAddress> out;
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+  const int count = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+    if (g_ascii_strcasecmp(g_mime_header_get_name(h), name) != 0) continue;
+    const char* raw = g_mime_header_get_raw_value(h);
+    TGPtr<InternetAddressList> list(ParsedAddressList(raw));
+    // A value the list parse gives up on (an unclosed comment): GMime's
+    // message keeps what came before, and so do we.
+    if (!list) return ExpandAddressList(parsed);
+    for (TAddress& a : ExpandAddressList(list.get())) out.push_back(std::move(a));
+  }
+  return out;
+}
+
 std::vector<TRecipientValue> RecipientsOf(GMimeMessage* message) {
   std::vector<TRecipientValue> out;
-  const std::pair<GMimeAddressType, int> kinds[] = {
-      {GMIME_ADDRESS_TYPE_TO, olTo}, {GMIME_ADDRESS_TYPE_CC, olCC}, {GMIME_ADDRESS_TYPE_BCC, olBCC}};
-  for (const auto& [kind, type] : kinds)
-    for (TAddress& a : ExpandAddressList(g_mime_message_get_addresses(message, kind)))
+  const std::tuple<const char*, GMimeAddressType, int> kinds[] = {
+      {"To", GMIME_ADDRESS_TYPE_TO, olTo}, {"Cc", GMIME_ADDRESS_TYPE_CC, olCC}, {"Bcc", GMIME_ADDRESS_TYPE_BCC, olBCC}};
+  for (const auto& [name, kind, type] : kinds)
+    for (TAddress& a : AddressesOf(message, name, g_mime_message_get_addresses(message, kind)))
       out.push_back({std::move(a), type});
   return out;
 }

@@ -25,6 +25,9 @@ struct TRecipientValue {
   int Type = olTo;
 };
 
+// The mailboxes of every header of this name, in order; parsed is GMime's
+// own list of them, for a value the list parse cannot read.
+std::vector<TAddress> AddressesOf(GMimeMessage* message, const char* name, InternetAddressList* parsed);
 // To:, Cc:, Bcc: of the message, in this order.
 std::vector<TRecipientValue> RecipientsOf(GMimeMessage* message);
 TwkPtr<IRDORecipients> NewRecipients(std::vector<TRecipientValue> recipients);
