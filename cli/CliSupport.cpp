@@ -62,13 +62,31 @@ TwkPtr<IRDOFolder> FindFolderByPathOrID(IRDOSession* session, const QString& tex
   return GetRDOFolder(session, text, QString());
 }
 
+QString NearestFoldersHint(IRDOSession* session, const QString& path) {
+  const QStringList nearest = NearestFolderPaths(session, path, 3);
+  return nearest.isEmpty() ? QString()
+                           : QStringLiteral("Did you mean \"%1\"?").arg(nearest.join(QStringLiteral("\" or \"")));
+}
+
+namespace {
+
+// The nearest folders' paths, and where to see them all.
+QString FolderNotFoundHint(IRDOSession* session, const QString& path) {
+  QString hint = NearestFoldersHint(session, path);
+  if (!hint.isEmpty()) hint += QLatin1Char('\n');
+  return hint + QStringLiteral("'twk folders' lists every folder by its path (\"\\\\Store\\Folder\", each \"\\\" doubled in JSON).");
+}
+
+}  // namespace
+
 TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session) {
   return [session](const QString& field, const QString& path, QString& entryID, QString& storeID) {
     const TwkPtr<IRDOFolder> folder = FindFolderByPath(session(), path);
     if (!folder) {
       const QString role = field.startsWith(QLatin1String("SourceFilter")) ? QStringLiteral("source")
                                                                              : QStringLiteral("destination");
-      throw Exception(QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path));
+      throw EHinted(QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path),
+                    FolderNotFoundHint(session(), path));
     }
     entryID = folder->EntryID();
     storeID = folder->StoreID();

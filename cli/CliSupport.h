@@ -39,6 +39,10 @@ class IRDOSession;
 // session(), which is asked at the first such member only.
 TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session);
 
+// "Did you mean ..." with the display paths nearest to path; empty when
+// none is near.
+QString NearestFoldersHint(IRDOSession* session, const QString& path);
+
 template <class T>
 class TwkPtr;
 // The folder named on a command line: a display path ("\\Mail\Inbox",

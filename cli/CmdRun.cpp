@@ -5,23 +5,54 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include <optional>
+
 namespace {
 
 const QString kUsage = QStringLiteral("Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]");
 
 // A job argument ending in ".json" (or "-", standard input) is the JSON of
-// `twk job build`; anything else is a job file. Every error of the JSON
-// names it.
+// `twk job build`; anything else is a job file.
+bool IsJson(const QString& jobFile) {
+  return jobFile == QStringLiteral("-") || jobFile.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+}
+
+// The JSON, read once: standard input cannot be read twice, and the job is
+// read before the logon (for its masks) and again with the store.
+const QByteArray& JsonOf(const QString& jobFile) {
+  static std::optional<QByteArray> json;
+  if (!json) json = ReadInputFile(jobFile);
+  return *json;
+}
+
+QString SourceName(const QString& jobFile) {
+  return jobFile == QStringLiteral("-") ? QStringLiteral("<stdin>") : jobFile;
+}
+
+// Every error of the JSON names it.
 TJobDef_Manual LoadJob(TBatExecutor& executor, const QString& jobFile) {
-  const bool stdIn = jobFile == QStringLiteral("-");
-  if (!stdIn && !jobFile.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) return LoadJobFile(executor, jobFile);
-  const QString source = stdIn ? QStringLiteral("<stdin>") : jobFile;
+  if (!IsJson(jobFile)) return LoadJobFile(executor, jobFile);
+  const QString source = SourceName(jobFile);
   try {
-    return JobDefFromJson(ReadInputFile(jobFile), source,
-                          FolderPathResolver([&executor] { return executor.Session(); }));
+    return JobDefFromJson(JsonOf(jobFile), source, FolderPathResolver([&executor] { return executor.Session(); }));
   } catch (const Exception& e) {
     if (e.Message().startsWith(source + QLatin1Char(':')) || e.Message().startsWith(jobFile + QLatin1Char(':'))) throw;
-    throw Exception(source + QStringLiteral(": ") + e.Message());
+    const QString message = source + QStringLiteral(": ") + e.Message();
+    if (const auto* hinted = dynamic_cast<const EHinted*>(&e)) throw EHinted(message, hinted->Hint());
+    throw Exception(message);
+  }
+}
+
+// The JSON without the store: folder paths are taken as found.
+std::optional<TJobDef_Manual> PeekJob(const QString& jobFile) {
+  if (!IsJson(jobFile)) return PeekJobFile(jobFile);
+  const TFolderPathResolver anyFolder = [](const QString&, const QString&, QString& entryID, QString& storeID) {
+    entryID = storeID = QStringLiteral("00");
+  };
+  try {
+    return JobDefFromJson(JsonOf(jobFile), SourceName(jobFile), anyFolder);
+  } catch (const Exception&) {
+    return std::nullopt;  // the run reports it, framed as ever
   }
 }
 
@@ -33,11 +64,11 @@ int RunRunCommand(const QStringList& args) {
                      "\n\n"
                      "Runs one job as TWKbat does: JOB.json is the JSON of 'twk job build' (\"-\" reads\n"
                      "it from standard input; folders may be named by \"FolderPath\"), any other\n"
-                     "name a job file. /quiet prints no progress lines; without /noprompt, and\n"
-                     "always after an error, it waits for Enter (end of input ends the wait).\n"
+                     "name a job file. /quiet prints no progress lines; it never waits for Enter\n"
+                     "(/noprompt is accepted, as TWKbat takes it). Errors go to standard error.\n"
                      "Exit code: 0 after a clean run, 1 after an error that ended the run, 2 when\n"
                      "the run completed with mail errors.\n"));
     return 0;
   }
-  return RunBatch(args, kUsage, LoadJob);
+  return RunBatch(args, kUsage, LoadJob, PeekJob, TEndWait::Never);
 }
