@@ -56,6 +56,31 @@ std::optional<TJobDef_Manual> PeekJob(const QString& jobFile) {
   }
 }
 
+// The store of the folders the JSON names by their path in the file system
+// ("~/Takeout/All mail.mbox"), opened instead of the profile's stores; all
+// of them lie in one store.
+void UseStoreOfJob(const QString& jobFile) {
+  if (!IsJson(jobFile)) return;
+  QStringList paths;
+  const TFolderPathResolver collect = [&paths](const QString&, const QString& path, QString& entryID, QString& storeID) {
+    paths << path;
+    entryID = storeID = QStringLiteral("00");
+  };
+  try {
+    JobDefFromJson(JsonOf(jobFile), SourceName(jobFile), collect);
+  } catch (const Exception&) {
+    return;  // the run reports it, framed as ever
+  }
+  QStringList stores;
+  for (const QString& path : paths)
+    if (const std::optional<TStorePath> split = SplitStorePath(path))
+      if (!stores.contains(split->Store)) stores << split->Store;
+  if (stores.size() > 1)
+    throw Exception(QStringLiteral("%1: the folders named by a path lie in two stores: %2 and %3")
+                        .arg(SourceName(jobFile), stores[0], stores[1]));
+  if (!stores.isEmpty()) UseStoreNamedByPath(stores.first());
+}
+
 }  // namespace
 
 int RunRunCommand(const QStringList& args) {
@@ -63,12 +88,17 @@ int RunRunCommand(const QStringList& args) {
     Out(kUsage + QStringLiteral(
                      "\n\n"
                      "Runs one job as TWKbat does: JOB.json is the JSON of 'twk job build' (\"-\" reads\n"
-                     "it from standard input; folders may be named by \"FolderPath\"), any other\n"
-                     "name a job file. /quiet prints no progress lines; it never waits for Enter\n"
-                     "(/noprompt is accepted, as TWKbat takes it). Errors go to standard error.\n"
+                     "it from standard input), any other name a job file. \"FolderPath\" names a\n"
+                     "folder by its display path (\"\\\\\\\\Maildir\\\\Inbox\" in JSON) or by the path of its\n"
+                     "store, a maildir directory or an mbox file, with the folders below after \"/\"\n"
+                     "(\"~/Takeout/All mail.mbox\", \"~/Maildir/Lists/debian\"): that store is then\n"
+                     "opened alone, without a profile.\n"
+                     "/quiet prints no progress lines. It never waits for Enter (/noprompt is\n"
+                     "accepted, as TWKbat takes it). Errors go to standard error.\n"
                      "Exit code: 0 after a clean run, 1 after an error that ended the run, 2 when\n"
                      "the run completed with mail errors.\n"));
     return 0;
   }
+  if (!args.isEmpty()) UseStoreOfJob(args.first());
   return RunBatch(args, kUsage, LoadJob, PeekJob, TEndWait::Never);
 }

@@ -219,6 +219,51 @@ TEST_F(TwkRun, OnlyTwkbatWaitsForEnterAndSaysSo) {
   }
 }
 
+// A folder named by the path of its store needs no profile: a Maildir++
+// folder below its store (no directory has its path), an mbox file in ~.
+TEST_F(TwkRun, FolderPathNamesAStoreByItsPath) {
+  const QString home = User.Home();
+  for (const char* dir : {"cur", "new", "tmp", ".Lists.debian/cur", ".Lists.debian/new", ".Lists.debian/tmp"})
+    ASSERT_TRUE(QDir().mkpath(home + "/Mail/" + dir));
+  ASSERT_TRUE(QDir().mkpath(home + "/Takeout"));
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write(home + "/Mail/.Lists.debian/cur/1.host:2,S", "From: a@example.org\nSubject: Debian news\n\nbody\n");
+  write(home + "/Takeout/All mail.mbox", "From a@example.org Mon Jan  1 10:00:00 2024\nSubject: First\n\none\n\n"
+                                         "From b@example.org Mon Jan  1 11:00:00 2024\nSubject: Second\n\ntwo\n");
+  QProcessEnvironment env = Env();
+  env.remove("MAILDIR");  // no profile and no ~/Maildir: no store but the one named
+  struct TCase {
+    QString FolderPath;
+    QStringList Files;
+    QString Error;  // ends the error line; none for a clean run
+  } cases[] = {
+      {"~/Mail/Lists/debian", {"Debian news.eml"}, {}},
+      {home + "/Takeout/All mail.mbox", {"First.eml", "Second.eml"}, {}},
+      {"~/Mail/Lists/debain", {}, "SourceFilter.FolderPath: Specified Outlook source folder not found: ~/Mail/Lists/debain"},
+      {"~/Takeout/Lists/debian", {}, "The store \"~/Takeout/Lists/debian\" does not exist"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FolderPath.toStdString());
+    QDir(Export()).removeRecursively();
+    const QString json = WriteJson(QJsonObject{
+        {"SourceFilter", QJsonObject{{"ProcessFolder", true}, {"FolderPath", c.FolderPath}}},
+        {"ExportEmails", true},
+        {"JobDef_ExportEmails", QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[B]"}}}});
+    const TRunResult r = RunProgram(BinPath("twk"), {"run", json, "/quiet"}, {}, env);
+    EXPECT_EQ(r.ExitCode, c.Error.isEmpty() ? 0 : 1) << r.Stdout.constData() << r.Stderr.constData();
+    EXPECT_EQ(Files(Export()), c.Files);
+    if (c.Error.isEmpty()) {
+      EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
+    } else {
+      EXPECT_TRUE(QString::fromUtf8(r.Stderr).contains(c.Error)) << r.Stderr.constData();
+    }
+  }
+}
+
 TEST_F(TwkRun, HomeInDirectoriesOfTheJson) {
   QJsonObject job = ExportJob("~/Mail export");
   QJsonObject emails = job["JobDef_ExportEmails"].toObject();
