@@ -132,6 +132,9 @@ TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& sess
       const QString role = field.startsWith(QLatin1String("SourceFilter")) ? QStringLiteral("source")
                                                                              : QStringLiteral("destination");
       const QString message = QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path);
+      if (split && qEnvironmentVariable("TWK_STORE") != split->Store)
+        throw EHinted(message, QStringLiteral("A store named by its path is opened by 'twk run' alone; here name the "
+                                              "folder by its display path ('twk folders')."));
       if (split)
         throw EHinted(message, QStringLiteral("'twk folders --store %1' lists the folders of that store; the folders of "
                                               "one job named by a path lie in one store.")
