@@ -7,11 +7,19 @@
 
 #include <cstdio>
 
-void WriteLine(const QString& text) {
+namespace {
+
+void WriteTo(std::FILE* stream, const QString& text) {
   const QByteArray b = text.toUtf8() + '\n';
-  std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-  std::fflush(stdout);
+  std::fwrite(b.constData(), 1, size_t(b.size()), stream);
+  std::fflush(stream);
 }
+
+}  // namespace
+
+void WriteLine(const QString& text) { WriteTo(stdout, text); }
+
+void WriteErrorLine(const QString& text) { WriteTo(stderr, text); }
 
 TBatExecutor::TBatExecutor() {
   FOptions.LoadFromRegistry();

@@ -12,6 +12,8 @@
 
 // One console line (LF line end), UTF-8 to standard output.
 void WriteLine(const QString& text);
+// The same to standard error: error lines and what helps with them.
+void WriteErrorLine(const QString& text);
 
 class TBatExecutor {
 public:

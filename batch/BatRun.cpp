@@ -1,12 +1,15 @@
 #include "batch/BatRun.h"
 
 #include "batch/BatExec.h"
+#include "core/CheckJobDef.h"
 #include "core/Exception.h"
 
+#include <QFile>
 #include <QLocale>
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -24,15 +27,45 @@ bool SameSwitch(const QString& arg, const char* name) {
   return locale.toUpper(arg) == locale.toUpper(QString::fromLatin1(name));
 }
 
+// A file whose first non-blank byte opens a JSON object.
+bool LooksLikeJson(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  return f.read(4096).trimmed().startsWith('{');
+}
+
+// The error lines: an empty line, the time-stamped message, what helps.
+void ReportError(const QString& message, const QString& hint) {
+  WriteErrorLine(QString());
+  WriteErrorLine(Timestamp() + QStringLiteral(" Error: ") + message);
+  if (!hint.isEmpty()) WriteErrorLine(hint);
+}
+
 }  // namespace
 
 TJobDef_Manual LoadJobFile(TBatExecutor&, const QString& JobFile) {
   TJobDef_Manual job;
-  job.LoadFromFile(JobFile);
+  try {
+    job.LoadFromFile(JobFile);
+  } catch (const Exception& e) {
+    if (!LooksLikeJson(JobFile)) throw;
+    throw EHinted(e.Message(), QStringLiteral("%1 is a job's JSON; run it with: twk run %1").arg(JobFile));
+  }
   return job;
 }
 
-int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Load) {
+std::optional<TJobDef_Manual> PeekJobFile(const QString& JobFile) {
+  TJobDef_Manual job;
+  try {
+    job.LoadFromFile(JobFile);
+  } catch (const Exception&) {
+    return std::nullopt;  // the run reports it, framed as ever
+  }
+  return job;
+}
+
+int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Load, const TJobPeek& Peek,
+             TEndWait EndWait) {
   bool noPrompt = false;
   bool error = false;
   bool mailErrors = false;
@@ -48,6 +81,7 @@ int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Lo
       else
         throw Exception(Usage);
     }
+    if (const std::optional<TJobDef_Manual> job = Peek(jobFile)) CheckJobDef_Masks(*job, jobFile);
     TBatExecutor executor;
     WriteLine(Timestamp() + QStringLiteral(" Start TWKbat ") + jobFile);
     try {
@@ -58,17 +92,17 @@ int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Lo
     }
     WriteLine(Timestamp() + QStringLiteral(" End TWKbat ") + jobFile);
   } catch (const Exception& e) {
-    WriteLine(QString());
-    WriteLine(Timestamp() + QStringLiteral(" Error: ") + e.Message());
+    const auto* hinted = dynamic_cast<const EHinted*>(&e);
+    ReportError(e.Message(), hinted ? hinted->Hint() : QString());
     error = true;
   } catch (const std::exception& e) {
-    WriteLine(QString());
-    WriteLine(Timestamp() + QStringLiteral(" Error: ") + QString::fromLocal8Bit(e.what()));
+    ReportError(QString::fromLocal8Bit(e.what()), QString());
     error = true;
   }
   // The wait for Enter reads one line; end of input ends it, so a run
-  // without a terminal never hangs.
-  if (!noPrompt || error) {
+  // without a terminal never hangs. A person at a terminal is told.
+  if (EndWait == TEndWait::AsSwitched && (!noPrompt || error)) {
+    if (::isatty(STDIN_FILENO)) WriteErrorLine(QStringLiteral("Press Enter to close"));
     std::string line;
     std::getline(std::cin, line);
   }

@@ -4,7 +4,9 @@
 #include "core/RedemptionTools.h"
 #include "core/uRedemptionLoader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 void Out(const QString& text) {
@@ -62,13 +64,82 @@ TwkPtr<IRDOFolder> FindFolderByPathOrID(IRDOSession* session, const QString& tex
   return GetRDOFolder(session, text, QString());
 }
 
+std::optional<TStorePath> SplitStorePath(const QString& typed) {
+  if (typed.isEmpty() || typed.startsWith(QLatin1Char('\\'))) return std::nullopt;
+  QString path = typed;
+  if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path = QDir::homePath() + path.mid(1);
+  TStorePath split;
+  QFileInfo at(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  // The folders below a maildir++ store or inside a file do not exist as
+  // such in the file system: the store is the deepest part that does.
+  while (!at.exists() && !at.isRoot()) {
+    split.Folders.prepend(at.fileName());
+    at = QFileInfo(at.absolutePath());
+  }
+  // Only a maildir (Maildir++) or a file holds folders that are not there as
+  // directories; another directory above them is no store.
+  const bool holdsThem = split.Folders.isEmpty() || at.isFile() ||
+                         (QDir(at.filePath()).exists(QStringLiteral("cur")) && QDir(at.filePath()).exists(QStringLiteral("new")));
+  if (!at.exists() || at.isRoot() || !holdsThem)
+    throw Exception(QStringLiteral("The store \"%1\" does not exist").arg(typed));
+  split.Store = at.absoluteFilePath();
+  return split;
+}
+
+void UseStoreNamedByPath(const QString& store) { qputenv("TWK_STORE", QFile::encodeName(store)); }
+
+namespace {
+
+// The folder a store path names in the session opened on its store.
+TwkPtr<IRDOFolder> FindFolderByStorePath(IRDOSession* session, const TStorePath& split) {
+  const TwkPtr<IRDOStores> stores = session->Stores();
+  if (stores->Count() != 1 || qEnvironmentVariable("TWK_STORE") != split.Store) return {};
+  TwkPtr<IRDOFolder> folder = stores->Item(1)->RootFolder();
+  // An mbox file is the one folder below its store's root.
+  if (QFileInfo(split.Store).isFile() && folder->Folders()->Count() == 1) folder = folder->Folders()->Item(1);
+  for (const QString& name : split.Folders) {
+    if (!folder) break;
+    folder = folder->Folders()->ItemByName(name);
+  }
+  return folder;
+}
+
+}  // namespace
+
+QString NearestFoldersHint(IRDOSession* session, const QString& path) {
+  const QStringList nearest = NearestFolderPaths(session, path, 3);
+  return nearest.isEmpty() ? QString()
+                           : QStringLiteral("Did you mean \"%1\"?").arg(nearest.join(QStringLiteral("\" or \"")));
+}
+
+namespace {
+
+// The nearest folders' paths, and where to see them all.
+QString FolderNotFoundHint(IRDOSession* session, const QString& path) {
+  QString hint = NearestFoldersHint(session, path);
+  if (!hint.isEmpty()) hint += QLatin1Char('\n');
+  return hint + QStringLiteral("'twk folders' lists every folder by its path (\"\\\\Store\\Folder\", each \"\\\" doubled in JSON).");
+}
+
+}  // namespace
+
 TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session) {
   return [session](const QString& field, const QString& path, QString& entryID, QString& storeID) {
-    const TwkPtr<IRDOFolder> folder = FindFolderByPath(session(), path);
+    const std::optional<TStorePath> split = SplitStorePath(path);
+    const TwkPtr<IRDOFolder> folder =
+        split ? FindFolderByStorePath(session(), *split) : FindFolderByPath(session(), path);
     if (!folder) {
       const QString role = field.startsWith(QLatin1String("SourceFilter")) ? QStringLiteral("source")
                                                                              : QStringLiteral("destination");
-      throw Exception(QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path));
+      const QString message = QStringLiteral("%1: Specified Outlook %2 folder not found: %3").arg(field, role, path);
+      if (split && qEnvironmentVariable("TWK_STORE") != split->Store)
+        throw EHinted(message, QStringLiteral("A store named by its path is opened by 'twk run' alone; here name the "
+                                              "folder by its display path ('twk folders')."));
+      if (split)
+        throw EHinted(message, QStringLiteral("'twk folders --store %1' lists the folders of that store; the folders of "
+                                              "one job named by a path lie in one store.")
+                                   .arg(split->Store));
+      throw EHinted(message, FolderNotFoundHint(session(), path));
     }
     entryID = folder->EntryID();
     storeID = folder->StoreID();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // A command line the command cannot use; main prints it with the usage hint.
 class EUsage : public Exception {
@@ -38,6 +39,25 @@ class IRDOSession;
 // Resolves the "FolderPath" members of a job's JSON in the store of
 // session(), which is asked at the first such member only.
 TFolderPathResolver FolderPathResolver(const std::function<IRDOSession*()>& session);
+
+// "Did you mean ..." with the display paths nearest to path; empty when
+// none is near.
+QString NearestFoldersHint(IRDOSession* session, const QString& path);
+
+// A store named by its path in the file system (a maildir directory, an mbox
+// file or directory) and the folders below it: "~/Maildir/Lists/debian" is
+// the store ~/Maildir and its folders Lists, debian, when no such directory
+// exists. None for a display path ("\\Store\Folder").
+struct TStorePath {
+  QString Store;  // absolute
+  QStringList Folders;
+};
+std::optional<TStorePath> SplitStorePath(const QString& typed);
+
+// Opens the one store named by its path for the next logon, instead of the
+// profile (the component reads it from the environment, as `twk folders
+// --store` does).
+void UseStoreNamedByPath(const QString& store);
 
 template <class T>
 class TwkPtr;

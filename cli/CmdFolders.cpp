@@ -57,8 +57,7 @@ int RunFoldersCommand(const QStringList& arguments) {
   const qsizetype at = args.indexOf(QStringLiteral("--store"));
   if (at >= 0) {
     if (at + 1 >= args.size()) throw EUsage(QStringLiteral("--store needs a PATH"));
-    // The component reads the one store from the environment at logon.
-    qputenv("TWK_STORE", QFile::encodeName(args[at + 1]));
+    UseStoreNamedByPath(args[at + 1]);
     args.remove(at, 2);
   }
   if (!args.isEmpty()) throw EUsage(QStringLiteral("unexpected argument '%1'").arg(args.first()));

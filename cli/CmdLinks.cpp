@@ -124,8 +124,12 @@ int RunEngine(TLinkWalker& engine, const TLinkCommand& c, const QString& questio
   } logoff{session};
 
   const TwkPtr<IRDOFolder> folder = FindFolderByPathOrID(session.Intf(), c.Folder);
-  if (!folder)
-    throw Exception(QStringLiteral("No folder with the display path or entry ID \"%1\" (see 'twk folders')").arg(c.Folder));
+  if (!folder) {
+    const QString message = QStringLiteral("No folder with the display path or entry ID \"%1\" (see 'twk folders')").arg(c.Folder);
+    const QString hint = NearestFoldersHint(session.Intf(), c.Folder);
+    if (hint.isEmpty()) throw Exception(message);
+    throw EHinted(message, hint);
+  }
   if (!Confirmed(question, c.Yes)) {
     Err(QStringLiteral("User cancelled\n"));
     return 1;

@@ -21,7 +21,8 @@ const char* const kHelp =
     "                        [--attachment NAME]\n"
     "\n"
     "check prints \"valid\" and exits with 0 when MASK is a well-formed mask for\n"
-    "subfolders and file names, else prints \"invalid\" and exits with 1.\n"
+    "subfolders and file names, else prints \"invalid\", and on standard error the\n"
+    "mask with the column where it breaks and why, and exits with 1.\n"
     "  --attachment  admit the attachment placeholders [FE], [F], [E], [F1], [E1]\n"
     "\n"
     "preview prints what MASK resolves to for the message FILE (.eml), as a job\n"
@@ -60,9 +61,15 @@ int Check(const QStringList& args) {
   bool attachment = false;
   const QStringList positional = Positional(args, attachment);
   if (positional.size() != 1) throw EUsage(QStringLiteral("check needs exactly one MASK"));
-  const bool valid = IsValidMask(positional.first(), attachment);
-  Out(valid ? QStringLiteral("valid\n") : QStringLiteral("invalid\n"));
-  return valid ? 0 : 1;
+  const QString mask = positional.first();
+  const TMaskFault fault = FindMaskFault(mask, attachment);
+  if (fault.At < 0) {
+    Out(QStringLiteral("valid\n"));
+    return 0;
+  }
+  Out(QStringLiteral("invalid\n"));
+  Err(DescribeMaskFault(mask, fault) + QLatin1Char('\n'));
+  return 1;
 }
 
 // The engine's own Prepare and Execute on one message file.

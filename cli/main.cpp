@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
     } catch (const EUsage& e) {
       Err(QStringLiteral("twk %1: %2\nTry 'twk %1 --help'.\n").arg(name, e.Message()));
       return 1;
+    } catch (const EHinted& e) {
+      Err(e.Message() + QLatin1Char('\n') + e.Hint() + QLatin1Char('\n'));
+      return 1;
     } catch (const Exception& e) {
       Err(e.Message() + QLatin1Char('\n'));
       return 1;

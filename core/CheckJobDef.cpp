@@ -11,6 +11,50 @@ bool IsValidMask(const QString& mask, bool attAllowed) {
   return resolver.CheckMask(mask, attAllowed);
 }
 
+TMaskFault FindMaskFault(const QString& mask, bool attAllowed) {
+  TResolvePlaceholders resolver;
+  try {
+    resolver.ValidateMask(mask, attAllowed);
+  } catch (const EInvalidMask& e) {
+    return {e.At(), e.Reason()};
+  }
+  return {};
+}
+
+QString DescribeMaskFault(const QString& mask, const TMaskFault& fault) {
+  return QStringLiteral("%1\n%2^ column %3: %4")
+      .arg(mask, QString(fault.At, QLatin1Char(' ')))
+      .arg(fault.At + 1)
+      .arg(fault.Reason);
+}
+
+void CheckJobDef_Masks(const TJobDef_Manual& jobDef, const QString& jobSource) {
+  struct TMaskMember {
+    bool On;
+    const char* Member;  // as the job's JSON names it
+    QString Mask;
+    bool AttAllowed;
+    const char* Message;
+  };
+  const TMaskMember members[] = {
+      {jobDef.ExportEmails(), "JobDef_ExportEmails.SubFolderMask", jobDef.JobDef_ExportEmails().SubFolderMask(), false,
+       "Export emails: Invalid mask for subfolders/filename specified"},
+      {jobDef.ExportAtts(), "JobDef_ExportAtts.SubFolderMask", jobDef.JobDef_ExportAtts().SubFolderMask(), true,
+       "Export attachments: Invalid mask for subfolders specified"},
+      {jobDef.CopyEmails(), "JobDef_Copy.SubFolderMask", jobDef.JobDef_Copy().SubFolderMask(), false,
+       "Copy emails: Invalid mask for subfolders specified"},
+      {jobDef.MoveEmails(), "JobDef_Move.SubFolderMask", jobDef.JobDef_Move().SubFolderMask(), false,
+       "Move emails: Invalid mask for subfolders specified"},
+  };
+  for (const TMaskMember& m : members) {
+    if (!m.On) continue;
+    const TMaskFault fault = FindMaskFault(m.Mask, m.AttAllowed);
+    if (fault.At < 0) continue;
+    throw EHinted(QString::fromUtf8(m.Message), QStringLiteral("%1: %2:\n").arg(jobSource, QLatin1String(m.Member)) +
+                                                    DescribeMaskFault(m.Mask, fault));
+  }
+}
+
 bool MaskUsesOwnAddresses(const QString& mask) {
   const QString upper = QLocale::system().toUpper(mask);
   for (const char* ph : {"[MN]", "[ME]", "[NN]", "[NE]"})

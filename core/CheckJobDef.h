@@ -13,6 +13,21 @@
 
 // CheckMask of a fresh resolver; attAllowed admits [FE] and its kin.
 bool IsValidMask(const QString& mask, bool attAllowed);
+// Where a mask breaks: the index (0-based) and why; At < 0 when it is valid.
+struct TMaskFault {
+  qsizetype At = -1;
+  QString Reason;
+};
+TMaskFault FindMaskFault(const QString& mask, bool attAllowed);
+// The mask, a caret under where it breaks, and the column and the reason:
+// what a person needs to mend it.
+QString DescribeMaskFault(const QString& mask, const TMaskFault& fault);
+
+// The masks of the job's tasks that are on, checked without the store: the
+// first malformed one raises the task's message, with a hint naming
+// jobSource, the member and the place.
+void CheckJobDef_Masks(const TJobDef_Manual& jobDef, const QString& jobSource);
+
 // True when the mask contains [MN], [ME], [NN] or [NE] in any case (the
 // placeholders that need the own-address list).
 bool MaskUsesOwnAddresses(const QString& mask);

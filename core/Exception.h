@@ -10,6 +10,18 @@ public:
   EAbort() : Exception(QStringLiteral("User cancelled")) {}
 };
 
+// An error with what helps beyond its message: the programs print the
+// message as always and the hint (one or more lines) after it, on standard
+// error.
+class EHinted : public Exception {
+public:
+  EHinted(const QString& message, QString hint) : Exception(message), FHint(std::move(hint)) {}
+  const QString& Hint() const { return FHint; }
+
+private:
+  QString FHint;
+};
+
 // An operating-system failure with its errno and the system's text for it.
 class EOSError : public Exception {
 public:

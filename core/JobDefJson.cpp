@@ -316,15 +316,39 @@ struct TJsonReader {
   }
 };
 
-// Line and column (1-based, in characters) of a byte offset. The parser
-// reports where it stopped, which can be past the blanks after the fault:
-// those are stepped back over so the place is on the faulty line.
+// Line and column (1-based, in characters) of a byte offset.
+QPair<int, int> PlaceOf(const QByteArray& text, qsizetype offset) {
+  const QByteArray before = text.left(offset);
+  const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+  return {int(before.count('\n')) + 1, int(QString::fromUtf8(before.mid(lineStart)).size()) + 1};
+}
+
+// The place of a parser's fault. The parser reports where it stopped, which
+// can be past the blanks after the fault: those are stepped back over so the
+// place is on the faulty line.
 QPair<int, int> LineAndColumn(const QByteArray& text, int offset) {
   qsizetype end = std::clamp<qsizetype>(offset, 0, text.size());
   while (end > 0 && QByteArrayView(" \t\r\n").contains(text[end - 1])) --end;
-  const QByteArray before = text.left(end);
-  const qsizetype lineStart = before.lastIndexOf('\n') + 1;
-  return {int(before.count('\n')) + 1, int(QString::fromUtf8(before.mid(lineStart)).size()) + 1};
+  return PlaceOf(text, end);
+}
+
+// Qt's parser takes an unknown escape ("\I") as the character itself, so
+// "\\Maildir\Inbox" would silently name "\MaildirInbox": every escape of a
+// string is checked. The offset of the first bad escape's backslash, or -1.
+qsizetype BadEscape(const QByteArray& json) {
+  bool inString = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      inString = !inString;
+    } else if (inString && c == '\\') {
+      // Qt checks the four digits of "\u" itself.
+      const char e = i + 1 < json.size() ? json[i + 1] : '\0';
+      if (e == '\0' || !QByteArrayView("\"\\/bfnrtu").contains(e)) return i;
+      ++i;
+    }
+  }
+  return -1;
 }
 
 // The top-level object, with "Version" checked and used.
@@ -335,6 +359,13 @@ TObjectReader ParseTop(const QByteArray& json, const QString& sourceName) {
     const auto [line, column] = LineAndColumn(json, error.offset);
     throw Exception(QStringLiteral("%1: bad JSON at line %2, column %3: %4")
                         .arg(sourceName).arg(line).arg(column).arg(error.errorString()));
+  }
+  if (const qsizetype bad = BadEscape(json); bad >= 0) {
+    const auto [line, column] = PlaceOf(json, bad);
+    const QString escape = QString::fromUtf8(json.mid(bad, 2));
+    throw Exception(QStringLiteral("%1: bad JSON at line %2, column %3: invalid escape \"%4\" in a string "
+                                   "(a backslash is written \"\\\\\")")
+                        .arg(sourceName).arg(line).arg(column).arg(escape));
   }
   if (!doc.isObject()) throw Exception(QStringLiteral("%1: expected a JSON object").arg(sourceName));
   TObjectReader r(doc.object(), QString());

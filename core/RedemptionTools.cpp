@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 TwkPtr<IRDOFolder> GetRDOFolder(IRDOSession* session, const QString& entryID, const QString& storeID) {
   // Any failure means not found; callers give their own message.
   try {
@@ -130,4 +132,47 @@ TwkPtr<IRDOFolder> FindFolderByPath(IRDOSession* session, const QString& display
     if (folder) return folder;
   }
   return {};
+}
+
+namespace {
+
+// Edits (insert, delete, replace) that turn a into b.
+qsizetype EditDistance(const QString& a, const QString& b) {
+  QList<qsizetype> row(b.size() + 1);
+  for (qsizetype j = 0; j <= b.size(); ++j) row[j] = j;
+  for (qsizetype i = 1; i <= a.size(); ++i) {
+    qsizetype diagonal = row[0];
+    row[0] = i;
+    for (qsizetype j = 1; j <= b.size(); ++j) {
+      const qsizetype above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+void CollectFolderPaths(IRDOFolder* folder, QStringList& out) {
+  out << folder->FolderPath();
+  const TwkPtr<IRDOFolders> subs = folder->Folders();
+  for (int i = 1; i <= subs->Count(); ++i) CollectFolderPaths(subs->Item(i).get(), out);
+}
+
+}  // namespace
+
+QStringList NearestFolderPaths(IRDOSession* session, const QString& displayPath, int count) {
+  QStringList paths;
+  const TwkPtr<IRDOStores> stores = session->Stores();
+  for (int i = 1; i <= stores->Count(); ++i) CollectFolderPaths(stores->Item(i)->RootFolder().get(), paths);
+  const QString wanted = displayPath.toCaseFolded();
+  // Near: a slip of a letter or two, not another folder.
+  const qsizetype nearEnough = std::max<qsizetype>(2, wanted.size() / 5);
+  QList<QPair<qsizetype, QString>> ranked;
+  for (const QString& path : paths)
+    if (const qsizetype d = EditDistance(wanted, path.toCaseFolded()); d <= nearEnough) ranked.append({d, path});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  QStringList nearest;
+  for (const auto& [distance, path] : ranked)
+    if (nearest.size() < count && !nearest.contains(path)) nearest << path;
+  return nearest;
 }

@@ -35,3 +35,7 @@ TwkPtr<IRDOFolder> ForceFolderPath(IRDOFolder* start, const QString& relativePat
 // The folder with this display path ("\\Store\Inbox\Sub", names ignoring
 // case); none when there is no such folder.
 TwkPtr<IRDOFolder> FindFolderByPath(IRDOSession* session, const QString& displayPath);
+// The display paths of the session's folders nearest to displayPath (by
+// edit distance, ignoring case), nearest first, at most count; none when
+// no folder is near: what a person most likely meant.
+QStringList NearestFolderPaths(IRDOSession* session, const QString& displayPath, int count);

@@ -209,50 +209,78 @@ QString TResolvePlaceholders::Execute(const QString& mask, const QString& except
 }
 
 bool TResolvePlaceholders::CheckMask(const QString& mask, bool attAllowed) {
-  Prepare(QString(), QString(), 0, QStringList(), QString(), QString(), QString(), TMailFields());
   try {
-    if (attAllowed)
-      Execute(mask, QString(), QString());
-    else
-      Execute(mask, QString());
+    ValidateMask(mask, attAllowed);
   } catch (const EInvalidMask&) {
     return false;  // the answer itself, not a failure
   }
   return true;
 }
 
+void TResolvePlaceholders::ValidateMask(const QString& mask, bool attAllowed) {
+  Prepare(QString(), QString(), 0, QStringList(), QString(), QString(), QString(), TMailFields());
+  if (attAllowed)
+    Execute(mask, QString(), QString());
+  else
+    Execute(mask, QString());
+}
+
 QString TResolvePlaceholders::Resolve(const QString& mask, const QString& exceptMsg) const {
+  // A folder name may be neither empty nor begin or end with a blank or a dot.
+  qsizetype badAt = -1;
   for (const char* bad : {"\\\\", "\\ ", " \\", "\\.", ".\\"})
-    if (mask.contains(QLatin1String(bad))) throw EInvalidMask(exceptMsg);
+    if (const qsizetype at = mask.indexOf(QLatin1String(bad)); at >= 0 && (badAt < 0 || at < badAt)) badAt = at;
+  if (badAt >= 0)
+    throw EInvalidMask(exceptMsg, badAt,
+                       QStringLiteral("\"%1\": an empty folder name, or one that begins or ends with a blank or a dot")
+                           .arg(mask.mid(badAt, 2)));
   QString result;
   QString rest = mask;
+  qsizetype restAt = 0;
   for (qsizetype i; (i = rest.indexOf(QLatin1Char('\\'))) >= 0;) {
-    const QString segment = TrimStr(rest.left(i));
+    const QString raw = rest.left(i);
+    const QString segment = TrimStr(raw);
+    // The trimmed segment starts with what was not trimmed, so its first match is its place.
+    if (!segment.isEmpty()) result += ResolveSegment(segment, restAt + raw.indexOf(segment), exceptMsg) + QLatin1Char('\\');
     rest = rest.mid(i + 1);
-    if (!segment.isEmpty()) result += ResolveSegment(segment, exceptMsg) + QLatin1Char('\\');
+    restAt += i + 1;
   }
-  rest = TrimStr(rest);
-  if (!rest.isEmpty()) result += ResolveSegment(rest, exceptMsg);
+  const QString segment = TrimStr(rest);
+  if (!segment.isEmpty()) result += ResolveSegment(segment, restAt + rest.indexOf(segment), exceptMsg);
   TrimBackslashes(result);
   return result;
 }
 
-QString TResolvePlaceholders::ResolveSegment(const QString& segment, const QString& exceptMsg) const {
+QString TResolvePlaceholders::ResolveSegment(const QString& segment, qsizetype at, const QString& exceptMsg) const {
   QString p;
   QString r = segment;
+  qsizetype rAt = at;  // where r starts in the mask
   for (qsizetype open; (open = r.indexOf(QLatin1Char('['))) >= 0;) {
     const QString literal = r.left(open);
+    const qsizetype openAt = rAt + open;
+    if (const qsizetype close = literal.indexOf(QLatin1Char(']')); close >= 0)
+      throw EInvalidMask(exceptMsg, rAt + close, QStringLiteral("\"]\" without \"[\""));
     r = r.mid(open + 1);
-    if (literal.contains(QLatin1Char(']'))) throw EInvalidMask(exceptMsg);
     p = AppendCleanPath(p, RemoveInvalidFileNameChars(literal));
     const qsizetype close = r.indexOf(QLatin1Char(']'));
-    if (close < 0) throw EInvalidMask(exceptMsg);
-    const QString name = Upper(r.left(close));
+    if (close < 0) throw EInvalidMask(exceptMsg, openAt, QStringLiteral("\"[\" without \"]\""));
+    const QString typed = r.left(close);
+    const QString name = Upper(typed);
     r = r.mid(close + 1);
+    rAt = openAt + 1 + close + 1;
     const TPlaceholder* match = nullptr;
-    for (const TPlaceholder& ph : kPlaceholders)
-      if (name == QLatin1String(ph.Name) && (!ph.Attachment || FAttAllowed)) match = &ph;
-    if (!match) throw EInvalidMask(exceptMsg);
+    bool attachmentOnly = false;
+    for (const TPlaceholder& ph : kPlaceholders) {
+      if (name != QLatin1String(ph.Name)) continue;
+      if (!ph.Attachment || FAttAllowed)
+        match = &ph;
+      else
+        attachmentOnly = true;
+    }
+    if (!match)
+      throw EInvalidMask(exceptMsg, openAt,
+                         attachmentOnly ? QStringLiteral("[%1] names an attachment; it is for attachment masks only").arg(typed)
+                                        : QStringLiteral("unknown placeholder [%1]").arg(typed));
     p += this->*(match->Value);
   }
   p = AppendCleanPath(p, RemoveInvalidFileNameChars(r));

@@ -13,9 +13,17 @@
 class TMailFields;
 
 // A malformed mask; the message is the one the caller handed to Execute.
+// At is where in the mask it breaks (0-based), Reason says why.
 class EInvalidMask : public Exception {
 public:
-  using Exception::Exception;
+  EInvalidMask(const QString& message, qsizetype at, QString reason)
+      : Exception(message), FAt(at), FReason(std::move(reason)) {}
+  qsizetype At() const { return FAt; }
+  const QString& Reason() const { return FReason; }
+
+private:
+  qsizetype FAt;
+  QString FReason;
 };
 
 class TResolvePlaceholders {
@@ -33,13 +41,16 @@ public:
   QString Execute(const QString& mask, const QString& exceptMsg, const QString& attShortName);
   // True when mask resolves against empty data; discards what was prepared.
   bool CheckMask(const QString& mask, bool attAllowed);
+  // The same, raising EInvalidMask (empty message) for a malformed mask.
+  void ValidateMask(const QString& mask, bool attAllowed);
 
 private:
   struct TPlaceholder;
   static const TPlaceholder kPlaceholders[];
 
   QString Resolve(const QString& mask, const QString& exceptMsg) const;
-  QString ResolveSegment(const QString& segment, const QString& exceptMsg) const;
+  // at: where segment starts in the mask, for the place of a fault.
+  QString ResolveSegment(const QString& segment, qsizetype at, const QString& exceptMsg) const;
 
   bool FAttAllowed = false;
   QString F_O, F_OR, F_ON, F_SN, F_SE, F_SD, F_RN, F_RE, F_RD, F_ME, F_MN, F_NE, F_NN, F_B, F_B50, F_BX, F_BX50,

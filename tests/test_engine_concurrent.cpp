@@ -70,7 +70,8 @@ TEST_F(EngineConcurrent, MoverAndExporterOnOneFolder) {
       EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
       // A vanished e-mail is one failing e-mail (exit 2), never the end of the run.
       EXPECT_TRUE(p->exitCode() == 0 || p->exitCode() == 2) << p->exitCode() << "\n" << out.constData();
-      EXPECT_FALSE(out.contains("Error: ")) << out.constData();
+      const QByteArray err = p->readAllStandardError();
+      EXPECT_FALSE(err.contains("Error: ")) << err.constData();
       errorsSeen += int(out.count("is no longer in the folder"));
     }
 

@@ -116,6 +116,14 @@ protected:
     return lines;
   }
 
+  // What a run that ended in an error printed on standard error, after its
+  // empty line: the error line, then what helps (none or more lines).
+  static QStringList ErrorLines(const TRunResult& r) {
+    const QStringList lines = Lines(r.Stderr);
+    EXPECT_TRUE(lines.size() >= 2 && lines.first().isEmpty()) << r.Stderr.constData();
+    return lines.size() >= 2 ? lines.mid(1) : QStringList{QString()};
+  }
+
   // The lines between the start line and the end line (error list, result
   // list), with the frame checked.
   QStringList Report(const TRunResult& r) const {

@@ -447,6 +447,36 @@ TEST(JobDefJson, WrongJsonNamesThePlace) {
   }
 }
 
+// Qt's parser alone takes "\I" as "I": a Windows path typed with single
+// backslashes would name another folder without a word.
+TEST(JobDefJson, InvalidEscapeIsAnErrorWithItsPlace) {
+  struct Case {
+    const char* Json;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"{\n  \"SourceFilter\": {\"FolderPath\": \"\\\\Maildir\\Inbox\"}\n}",
+       "t.json: bad JSON at line 2, column 44: invalid escape \"\\I\" in a string (a backslash is written \"\\\\\")"},
+      {R"({"JobDef_ExportEmails": {"DestFolder": "C:\Export\2024\x"}})",
+       "t.json: bad JSON at line 1, column 43: invalid escape \"\\E\""},
+      {R"({"EmailFilter1": {"SubjectIncludeList": ["ok \\", "it\'s"]}})",
+       "t.json: bad JSON at line 1, column 54: invalid escape \"\\'\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      JobDefFromJson(c.Json, QStringLiteral("t.json"));
+      ADD_FAILURE() << c.Json;
+    } catch (const Exception& e) {
+      EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.Message))) << e.Message().toStdString();
+    }
+  }
+  // Every escape JSON has still reads, "\"" and "\\" before a quote included.
+  const TJobDef_Manual job =
+      JobDefFromJson(R"({"EmailFilter1": {"SubjectIncludeList": ["\"\\\/\b\f\n\r\t\u00e9", "\\"]}})", QStringLiteral("t"));
+  EXPECT_EQ(job.EmailFilter1().SubjectIncludeList(),
+            (QStringList{QStringLiteral("\"\\/\b\f\n\r\t\u00e9"), QStringLiteral("\\")}));
+}
+
 TEST(JobDefJson, FolderPathGoesThroughTheResolver) {
   QStringList asked;
   const TFolderPathResolver resolver = [&](const QString& field, const QString& path, QString& entryID, QString& storeID) {

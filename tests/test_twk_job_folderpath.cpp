@@ -52,20 +52,34 @@ TEST(TwkJobFolderPath, DisplayPathsBecomeTheFolderIDs) {
   EXPECT_EQ(back[QStringLiteral("SourceFilter")][QStringLiteral("FolderStoreID")], inbox[QStringLiteral("storeId")]);
   EXPECT_EQ(back[QStringLiteral("JobDef_Move")][QStringLiteral("FolderEntryID")], archive[QStringLiteral("entryId")]);
 
-  // A path that names no folder: refused with the path, nothing written.
+  // A path that names no folder: refused with the path and what helps,
+  // nothing written. A store named by its path is for twk run alone: the
+  // job file holds IDs of the profile's stores.
   struct Case {
     const char* Member;
-    const char* Want;
+    QString Path;
+    QString Want;
+    QString Hint;
   };
-  for (const Case& c : {Case{"SourceFilter", "SourceFilter.FolderPath: Specified Outlook source folder not found: \\\\Maildir\\Nowhere"},
-                        Case{"JobDef_Copy", "JobDef_Copy.FolderPath: Specified Outlook destination folder not found: \\\\Maildir\\Nowhere"}}) {
+  const QString nowhere = QStringLiteral("\\\\Maildir\\Nowhere");
+  for (const Case& c : {Case{"SourceFilter", nowhere, "SourceFilter.FolderPath: Specified Outlook source folder not found: " + nowhere,
+                             "'twk folders' lists every folder"},
+                        Case{"JobDef_Copy", nowhere, "JobDef_Copy.FolderPath: Specified Outlook destination folder not found: " + nowhere,
+                             "'twk folders' lists every folder"},
+                        Case{"SourceFilter", maildir + "/Archive",
+                             "SourceFilter.FolderPath: Specified Outlook source folder not found: " + maildir + "/Archive",
+                             "A store named by its path is opened by 'twk run' alone"}}) {
+    SCOPED_TRACE(c.Path.toStdString());
     const QString out = dir.File(QStringLiteral("bad.twc"));
     const QByteArray bad = QJsonDocument(QJsonObject{{QLatin1String(c.Member),
-        QJsonObject{{QStringLiteral("FolderPath"), QStringLiteral("\\\\Maildir\\Nowhere")}}}}).toJson();
+        QJsonObject{{QStringLiteral("FolderPath"), c.Path}}}}).toJson();
     const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
                                     {QStringLiteral("job"), QStringLiteral("build"), QStringLiteral("-"), QStringLiteral("-o"), out}, bad, env);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_TRUE(r.Stderr.contains(c.Want)) << r.Stderr.constData();
+    const QStringList lines = QString::fromUtf8(r.Stderr).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << r.Stderr.constData();
+    EXPECT_TRUE(lines[0].endsWith(c.Want)) << r.Stderr.constData();
+    EXPECT_TRUE(lines[1].startsWith(c.Hint)) << r.Stderr.constData();
     EXPECT_FALSE(QFile::exists(out));
   }
 }

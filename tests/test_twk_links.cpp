@@ -152,6 +152,9 @@ TEST_F(TwkLinks, BadCommandLinesChangeNothing) {
       {{"reimport", "\\\\store\\Nowhere", "--yes"},
        "No folder with the display path or entry ID \"\\\\store\\Nowhere\" (see 'twk folders')\n"},
       {{"reimport", "0123ABCD", "--yes"}, "No folder with the display path or entry ID \"0123ABCD\" (see 'twk folders')\n"},
+      {{"reimport", QString(inbox).replace("Inbox", "inbx"), "--yes"},
+       "No folder with the display path or entry ID \"" + QString(inbox).replace("Inbox", "inbx") +
+           "\" (see 'twk folders')\nDid you mean \"" + inbox + "\"?\n"},
       {{"reimport", inbox, "--force"}, "twk reimport: unknown option '--force'\nTry 'twk reimport --help'.\n"},
       {{"relocate", inbox, "--to", Scratch.Path(), "--yes"}, "Please enter the original directory\n"},
       {{"relocate", inbox, "--from", Export(), "--yes"}, "Please enter the new directory\n"},

@@ -137,26 +137,33 @@ TEST_F(TwkOptionsMask, SettingsThatCannotBeSavedAreAnError) {
 }
 
 TEST_F(TwkOptionsMask, MaskCheck) {
+  // An invalid mask: "invalid" for scripts, and where it breaks for a person.
   struct TCase {
     QStringList Args;
     int Exit;
     QByteArray Out;
+    QByteArray Err;
   } cases[] = {
-      {{"[OR]\\[BX50]"}, 0, "valid\n"},
-      {{"[FE]"}, 1, "invalid\n"},
-      {{"--attachment", "[OR]\\[FE]"}, 0, "valid\n"},
-      {{"[F1]", "--attachment"}, 0, "valid\n"},
-      {{"a\\\\b"}, 1, "invalid\n"},
-      {{"[XYZ]"}, 1, "invalid\n"},
-      {{"[eyyyy]\\[B]]"}, 0, "valid\n"},
-      {{""}, 0, "valid\n"},
-      {{"--", "-[B]"}, 0, "valid\n"},
+      {{"[OR]\\[BX50]"}, 0, "valid\n", ""},
+      {{"[FE]"}, 1, "invalid\n", "[FE]\n^ column 1: [FE] names an attachment; it is for attachment masks only\n"},
+      {{"--attachment", "[OR]\\[FE]"}, 0, "valid\n", ""},
+      {{"[F1]", "--attachment"}, 0, "valid\n", ""},
+      {{"a\\\\b"}, 1, "invalid\n",
+       "a\\\\b\n ^ column 2: \"\\\\\": an empty folder name, or one that begins or ends with a blank or a dot\n"},
+      {{"[XYZ]"}, 1, "invalid\n", "[XYZ]\n^ column 1: unknown placeholder [XYZ]\n"},
+      {{"[OR]\\[EYYYY"}, 1, "invalid\n", "[OR]\\[EYYYY\n     ^ column 6: \"[\" without \"]\"\n"},
+      {{"[OR]\\a]b[B]"}, 1, "invalid\n", "[OR]\\a]b[B]\n      ^ column 7: \"]\" without \"[\"\n"},
+      {{"  [q]"}, 1, "invalid\n", "  [q]\n  ^ column 3: unknown placeholder [q]\n"},
+      {{"[eyyyy]\\[B]]"}, 0, "valid\n", ""},
+      {{""}, 0, "valid\n", ""},
+      {{"--", "-[B]"}, 0, "valid\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     const TRunResult r = Twk(QStringList{"mask", "check"} + c.Args);
     EXPECT_EQ(r.ExitCode, c.Exit) << r.Stderr.toStdString();
     EXPECT_EQ(r.Stdout, c.Out);
+    EXPECT_EQ(r.Stderr.toStdString(), c.Err.toStdString());
   }
   for (const QStringList& bad : {QStringList{"check"}, QStringList{"check", "a", "b"}, QStringList{"check", "-x", "a"},
                                  QStringList{"preview", "a"}, QStringList{}}) {

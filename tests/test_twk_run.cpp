@@ -5,6 +5,11 @@
 #include "core/JobDefJson.h"
 #include "test_engine_fixture.h"
 
+#include <QElapsedTimer>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 class TwkRun : public TEngineTest {
@@ -98,49 +103,165 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
   badValue["JobDef_ExportEmails"] = QJsonObject{{"EmailFormat", "efPDF"}};
   QJsonObject noFolder = ExportJob(Export());
   noFolder["SourceFilter"] = QJsonObject{{"ProcessFolder", true}, {"FolderPath", "\\\\Nowhere\\Inbox"}};
+  QJsonObject nearFolder = ExportJob(Export());
+  const QString inbox = FolderPath("Inbox");
+  const QString nearPath = QString(inbox).replace("Inbox", "Inbx");
+  nearFolder["SourceFilter"] = QJsonObject{{"ProcessFolder", true}, {"FolderPath", nearPath}};
+  QJsonObject badMask = ExportJob(Export());
+  badMask["JobDef_ExportEmails"] = QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[OR]\\[EYYY]\\[B]"}};
   const QString badJson = Scratch.File("broken.json");
   Scratch.Write("broken.json", "{\n  \"ExportEmails\": true,\n  \"JobDef_ExportEmails\": {\"DestFolder\": }\n}\n");
+  // A Windows path typed with single backslashes: "\I" is no JSON escape.
+  const QString badEscape = Scratch.File("escape.json");
+  Scratch.Write("escape.json", "{\n  \"SourceFilter\": {\"ProcessFolder\": true, \"FolderPath\": \"\\\\Maildir\\Inbox\"}\n}\n");
   Scratch.Write("damaged.twc", "TWKOAD99 not a job");
+  const QString seeFolders = "'twk folders' lists every folder";
 
   struct TCase {
     QStringList Args;
     int ExitCode;
-    QString LastLine;  // ends the output
+    QString Error;     // ends the error line on standard error; none after a completed run
+    QStringList Hint;  // the lines after it start so
     bool Framed;       // start and end lines printed
   } cases[] = {
       // A run whose e-mails could not be exported: the run completes.
       {{WriteJson(ExportJob(Scratch.File("plainfile") + "/export"), "mailerrors.json"), "/quiet", "/noprompt"}, 2,
-       "", true},
-      {{WriteJson(noTask, "notask.json"), "/noprompt"}, 1, " Error: No task defined", true},
-      {{badJson, "/noprompt"}, 1, " Error: " + badJson + ": bad JSON at line 3, column 42: object is missing after a comma", true},
+       "", {}, true},
+      {{WriteJson(noTask, "notask.json"), "/noprompt"}, 1, " Error: No task defined", {}, true},
+      {{badJson, "/noprompt"}, 1, " Error: " + badJson + ": bad JSON at line 3, column 42: object is missing after a comma",
+       {}, true},
+      {{badEscape}, 1, " Error: " + badEscape + ": bad JSON at line 2, column 67: invalid escape \"\\I\" in a string (a "
+       "backslash is written \"\\\\\")", {}, true},
       {{WriteJson(badValue, "badvalue.json")}, 1,
        " Error: " + Scratch.File("badvalue.json") +
            ": JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, "
            "efRTF, efMSGunicode)",
-       true},
+       {}, true},
       {{WriteJson(noFolder, "nofolder.json"), "/noprompt"}, 1,
        " Error: " + Scratch.File("nofolder.json") +
            ": SourceFilter.FolderPath: Specified Outlook source folder not found: \\\\Nowhere\\Inbox",
-       true},
+       {seeFolders}, true},
+      {{WriteJson(nearFolder, "nearfolder.json")}, 1,
+       " Error: " + Scratch.File("nearfolder.json") + ": SourceFilter.FolderPath: Specified Outlook source folder not found: " + nearPath,
+       {"Did you mean \"" + inbox + "\"", seeFolders}, true},
+      // A malformed mask ends the run before the logon, named to the column.
+      {{WriteJson(badMask, "badmask.json")}, 1, " Error: Export emails: Invalid mask for subfolders/filename specified",
+       {Scratch.File("badmask.json") + ": JobDef_ExportEmails.SubFolderMask:", "[OR]\\[EYYY]\\[B]",
+        "     ^ column 6: unknown placeholder [EYYY]"},
+       false},
       {{Scratch.File("missing.json"), "/noprompt"}, 1,
-       " Error: " + Scratch.File("missing.json") + ": No such file or directory", true},
+       " Error: " + Scratch.File("missing.json") + ": No such file or directory", {}, true},
       {{Scratch.File("damaged.twc"), "/noprompt"}, 1,
-       " Error: Unexpected end of file - file damaged: " + Scratch.File("damaged.twc"), true},
-      {{}, 1, " Error: Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]", false},
+       " Error: Unexpected end of file - file damaged: " + Scratch.File("damaged.twc"), {}, true},
+      {{}, 1, " Error: Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]", {}, false},
       {{WriteJson(ExportJob(Export())), "/noprompt", "/verbose"}, 1,
-       " Error: Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]", false},
+       " Error: Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]", {}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     const TRunResult r = Twk(QStringList{"run"} + c.Args);
-    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Stdout.constData();
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Stdout.constData() << r.Stderr.constData();
     const QStringList lines = Lines(r.Stdout);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith(c.LastLine.isEmpty() ? " End TWKbat " + c.Args[0] : c.LastLine))
-        << lines.last().toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression(" (Start|End) TWKbat ")).size(), c.Framed ? 2 : 0) << r.Stdout.constData();
+    EXPECT_FALSE(r.Stdout.contains(" Error: ")) << r.Stdout.constData();
+    if (c.Error.isEmpty()) {
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_TRUE(lines.last().endsWith(" End TWKbat " + c.Args[0])) << lines.last().toStdString();
+      EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
+      continue;
+    }
+    const QStringList errors = ErrorLines(r);
+    EXPECT_TRUE(errors.first().endsWith(c.Error)) << r.Stderr.constData();
+    ASSERT_EQ(errors.size(), c.Hint.size() + 1) << r.Stderr.constData();
+    for (qsizetype i = 0; i < c.Hint.size(); ++i) EXPECT_TRUE(errors[i + 1].startsWith(c.Hint[i])) << r.Stderr.constData();
   }
   EXPECT_FALSE(QFileInfo::exists(Export()));
+}
+
+// A person at a terminal: twk run never waits for Enter (a silent wait looks
+// hung); TWKbat still waits after an error, and says so.
+TEST_F(TwkRun, OnlyTwkbatWaitsForEnterAndSaysSo) {
+  struct TCase {
+    QString Program;
+    bool Waits;
+  } cases[] = {{"twk", false}, {"TWKbat", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Program.toStdString());
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    QProcess p;
+    p.setProcessEnvironment(Env());
+    p.setStandardInputFile(QString::fromLocal8Bit(::ptsname(master)));
+    // Without arguments: the usage error, after which TWKbat always waits.
+    p.start(BinPath(c.Program), c.Program == "twk" ? QStringList{"run"} : QStringList{});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() == QProcess::Running && !err.contains("Press Enter to close") && clock.elapsed() < 30000) {
+      p.waitForReadyRead(200);
+      err += p.readAllStandardError();
+    }
+    const bool waited = p.state() == QProcess::Running;
+    EXPECT_EQ(waited, c.Waits) << err.constData();
+    if (waited) {
+      EXPECT_EQ(::write(master, "\n", 1), 1);
+    }
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains(" Error: Usage: ")) << err.constData();
+    EXPECT_EQ(err.endsWith("Press Enter to close\n"), c.Waits) << err.constData();
+    ::close(master);
+  }
+}
+
+// A folder named by the path of its store needs no profile: a Maildir++
+// folder below its store (no directory has its path), an mbox file in ~.
+TEST_F(TwkRun, FolderPathNamesAStoreByItsPath) {
+  const QString home = User.Home();
+  for (const char* dir : {"cur", "new", "tmp", ".Lists.debian/cur", ".Lists.debian/new", ".Lists.debian/tmp"})
+    ASSERT_TRUE(QDir().mkpath(home + "/Mail/" + dir));
+  ASSERT_TRUE(QDir().mkpath(home + "/Takeout"));
+  const auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write(home + "/Mail/.Lists.debian/cur/1.host:2,S", "From: a@example.org\nSubject: Debian news\n\nbody\n");
+  write(home + "/Takeout/All mail.mbox", "From a@example.org Mon Jan  1 10:00:00 2024\nSubject: First\n\none\n\n"
+                                         "From b@example.org Mon Jan  1 11:00:00 2024\nSubject: Second\n\ntwo\n");
+  QProcessEnvironment env = Env();
+  env.remove("MAILDIR");  // no profile and no ~/Maildir: no store but the one named
+  struct TCase {
+    QString FolderPath;
+    QStringList Files;
+    QString Error;  // ends the error line; none for a clean run
+  } cases[] = {
+      {"~/Mail/Lists/debian", {"Debian news.eml"}, {}},
+      {home + "/Takeout/All mail.mbox", {"First.eml", "Second.eml"}, {}},
+      {"~/Mail/Lists/debain", {}, "SourceFilter.FolderPath: Specified Outlook source folder not found: ~/Mail/Lists/debain"},
+      {"~/Takeout/Lists/debian", {}, "The store \"~/Takeout/Lists/debian\" does not exist"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FolderPath.toStdString());
+    QDir(Export()).removeRecursively();
+    const QString json = WriteJson(QJsonObject{
+        {"SourceFilter", QJsonObject{{"ProcessFolder", true}, {"FolderPath", c.FolderPath}}},
+        {"ExportEmails", true},
+        {"JobDef_ExportEmails", QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[B]"}}}});
+    const TRunResult r = RunProgram(BinPath("twk"), {"run", json, "/quiet"}, {}, env);
+    EXPECT_EQ(r.ExitCode, c.Error.isEmpty() ? 0 : 1) << r.Stdout.constData() << r.Stderr.constData();
+    EXPECT_EQ(Files(Export()), c.Files);
+    if (c.Error.isEmpty()) {
+      EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
+    } else {
+      EXPECT_TRUE(QString::fromUtf8(r.Stderr).contains(c.Error)) << r.Stderr.constData();
+    }
+  }
 }
 
 TEST_F(TwkRun, HomeInDirectoriesOfTheJson) {

@@ -151,9 +151,7 @@ TEST_F(TwkbatArchive, EveryChangeOfTheArchiveIsRefused) {
     BuildJob(FolderJob(c.Source, false, c.Parts));
     const TRunResult r = RunJob();
     EXPECT_EQ(r.ExitCode, 1) << r.Stdout.constData() << r.Stderr.constData();
-    const QStringList lines = Lines(r.Stdout);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith(" Error: " + c.Message)) << lines.last().toStdString();
+    EXPECT_TRUE(ErrorLines(r).first().endsWith(" Error: " + c.Message)) << r.Stderr.constData();
     EXPECT_FALSE(QFileInfo::exists(Export()));
   }
   // Re-import and relocation in the archive.

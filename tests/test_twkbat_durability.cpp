@@ -199,11 +199,11 @@ TEST_F(TwkbatDurability, AFailingSyncAtTheEndIsAnErrorOfTheRunNamingTheDirectory
   const TRunResult r = RunProgram(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"}, {}, env);
   EXPECT_EQ(r.ExitCode, 1) << r.Stdout.constData();
   const QStringList lines = Lines(r.Stdout);
-  ASSERT_GE(lines.size(), 3) << r.Stdout.constData();
-  EXPECT_TRUE(lines[lines.size() - 3].contains(" End TWKbat ")) << r.Stdout.constData();
-  EXPECT_TRUE(lines.last().endsWith(" Error: Unable to write the exported files in " + Export() +
-                                    " to disk: Input/output error"))
-      << lines.last().toStdString();
+  ASSERT_FALSE(lines.isEmpty()) << r.Stdout.constData();
+  EXPECT_TRUE(lines.last().contains(" End TWKbat ")) << r.Stdout.constData();
+  EXPECT_TRUE(ErrorLines(r).first().endsWith(" Error: Unable to write the exported files in " + Export() +
+                                             " to disk: Input/output error"))
+      << r.Stderr.constData();
   // The file itself is complete under its name.
   EXPECT_EQ(Files(Export()), QStringList{"One.eml"});
 

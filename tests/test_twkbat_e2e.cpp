@@ -241,22 +241,28 @@ TEST_F(TwkbatE2E, ProgressLinesCountDownPerFolderSubfoldersLastToFirst) {
                                         "Emails copied: 7", ""}));
 }
 
-// The frame of the console report and the exit codes.
+// The frame of the console report, the exit codes, and what a newcomer
+// types first: the help, and a job's JSON instead of a job file.
 TEST_F(TwkbatE2E, CommandLineErrorsAndExitCodes) {
   BuildJob(FolderJob("Inbox", false, {{"CopyEmails", true}, {"JobDef_Copy", FolderRef("Archive")}}));
   Scratch.Write("damaged.twc", "NOTAJOB!garbage");
   const QString damaged = Scratch.File("damaged.twc");
+  Scratch.Write("job.json", "\n  {\"ExportEmails\": true}\n");
+  const QString json = Scratch.File("job.json");
   const QString usage = "Usage: TWKBAT.EXE TWK-def-file [/quiet] [/noprompt]";
   struct TCase {
     QStringList Args;
     int Exit;
     bool Frame;  // start and end line printed
     QString Error;
+    QStringList Hint;  // after the error line
   } cases[] = {
-      {{}, 1, false, usage},
-      {{Job(), "/noprompt", "/bogus"}, 1, false, usage},
-      {{damaged, "/quiet"}, 1, true, "Unexpected end of file - file damaged: " + damaged},
-      {{Job(), "/QUIET", "/noPrompt", "/quiet"}, 0, true, {}},
+      {{}, 1, false, usage, {}},
+      {{Job(), "/noprompt", "/bogus"}, 1, false, usage, {}},
+      {{damaged, "/quiet"}, 1, true, "Unexpected end of file - file damaged: " + damaged, {}},
+      {{json, "/noprompt"}, 1, true, "Unexpected end of file - file damaged: " + json,
+       {json + " is a job's JSON; run it with: twk run " + json}},
+      {{Job(), "/QUIET", "/noPrompt", "/quiet"}, 0, true, {}, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -264,14 +270,15 @@ TEST_F(TwkbatE2E, CommandLineErrorsAndExitCodes) {
     const TRunResult r = RunBat(c.Args);
     EXPECT_EQ(r.ExitCode, c.Exit) << r.Stdout.constData() << r.Stderr.constData();
     const QStringList lines = Lines(r.Stdout);
+    EXPECT_FALSE(r.Stdout.contains(" Error: ")) << r.Stdout.constData();
     if (c.Error.isEmpty()) {
-      EXPECT_FALSE(r.Stdout.contains(" Error: "));
+      EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
       continue;
     }
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_TRUE(lines.last().endsWith(" Error: " + c.Error)) << lines.last().toStdString();
-    EXPECT_EQ(lines[lines.size() - 2], "");
-    EXPECT_EQ(lines.size(), c.Frame ? 4 : 2) << r.Stdout.constData();
+    const QStringList errors = ErrorLines(r);
+    EXPECT_TRUE(errors.first().endsWith(" Error: " + c.Error)) << r.Stderr.constData();
+    EXPECT_EQ(errors.mid(1), c.Hint);
+    EXPECT_EQ(lines.size(), c.Frame ? 2 : 0) << r.Stdout.constData();
     if (c.Frame) {
       EXPECT_TRUE(lines[1].contains(" End TWKbat " + c.Args.first()));
     }
@@ -281,6 +288,15 @@ TEST_F(TwkbatE2E, CommandLineErrorsAndExitCodes) {
   EXPECT_EQ(quietName.ExitCode, 1);
   EXPECT_TRUE(Lines(quietName.Stdout).first().endsWith(" Start TWKbat /quiet"));
   EXPECT_TRUE(quietName.Stdout.contains("/quiet")) << quietName.Stdout.constData();
+  // The help alone: the usage and what the switches do, no run, no wait.
+  for (const char* help : {"--help", "-h"}) {
+    const TRunResult r = RunBat({help});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Stdout.startsWith(usage.toUtf8() + "\n")) << r.Stdout.constData();
+    EXPECT_TRUE(r.Stdout.contains("/noprompt  ")) << r.Stdout.constData();
+    EXPECT_TRUE(r.Stdout.contains("twk run JOB.json")) << r.Stdout.constData();
+    EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
+  }
 }
 
 TEST_F(TwkbatE2E, ErrorsFromTheRunPrintListsThenEndThenError) {
@@ -303,10 +319,7 @@ TEST_F(TwkbatE2E, ErrorsFromTheRunPrintListsThenEndThenError) {
     BuildJob(c.Job);
     const TRunResult r = RunBat({Job(), "/noprompt"});
     EXPECT_EQ(r.ExitCode, 1);
-    QStringList lines = Lines(r.Stdout);
-    ASSERT_GE(lines.size(), 4) << r.Stdout.constData();
-    EXPECT_TRUE(lines.last().endsWith(" Error: " + c.Error)) << lines.last().toStdString();
-    lines = lines.mid(0, lines.size() - 2);
+    EXPECT_TRUE(ErrorLines(r).first().endsWith(" Error: " + c.Error)) << r.Stderr.constData();
     const QStringList zero{"", "Folders inspected: 0", "Items inspected: 0", "Emails processed: 0", "",
                            "Emails copied: 0", ""};
     EXPECT_EQ(Report(r), c.Lists ? zero : QStringList());

@@ -236,7 +236,8 @@ protected:
     TSnapshot out;
     static const QRegularExpression stamp(R"((?m)^(\*\*\* )?\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?(?=[: ]))");
     out["(console)"] = "exit " + QByteArray::number(r.ExitCode) + "\n" +
-                       QString::fromLatin1(r.Stdout).replace(stamp, "\\1<now>").toLatin1() + "\n(stderr)\n" + r.Stderr;
+                       QString::fromLatin1(r.Stdout).replace(stamp, "\\1<now>").toLatin1() + "\n(stderr)\n" +
+                       QString::fromLatin1(r.Stderr).replace(stamp, "\\1<now>").toLatin1();
     for (const QString& rel : Files(Export())) {
       const QString path = Export() + "/" + rel;
       out["export/" + rel] = rel.endsWith(".mht") ? WithBoundariesNumbered(ReadFile(path)) : ReadFile(path);

@@ -84,10 +84,10 @@ TEST_F(TwkbatValidation, EachFaultGivesItsMessage) {
     BuildJob(job);
     const TRunResult r = RunBat({Job(), "/quiet", "/noprompt"});
     EXPECT_EQ(r.ExitCode, 1);
-    const QStringList lines = Lines(r.Stdout);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith(" Error: " + c.Message)) << lines.last().toStdString();
-    EXPECT_EQ(lines.filter(" Error: ").size(), 1);
+    const QStringList errors = ErrorLines(r);
+    EXPECT_TRUE(errors.first().endsWith(" Error: " + c.Message)) << r.Stderr.constData();
+    EXPECT_EQ(errors.filter(" Error: ").size(), 1);
+    EXPECT_FALSE(r.Stdout.contains(" Error: ")) << r.Stdout.constData();
   }
   // A folder that holds only folders is a mail folder without items: a job
   // on it runs; a message copied or moved directly into it is a mail error
