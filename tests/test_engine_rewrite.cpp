@@ -1,7 +1,8 @@
 // A maildir message that a job rewrites keeps its arrival time and its
 // flags: maildir readers take the file's modification time as the arrival
 // (IMAP INTERNALDATE) and the flags from its name. Read back through the test
-// Dovecot before and after each rewrite a job makes.
+// Dovecot before and after each rewrite: links, removed attachments, a
+// subject prefix, relocated links, re-imported attachments.
 #include "support/DovecotServer.h"
 #include "test_engine_fixture.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 class EngineRewrite : public TEngineTest {
 protected:
+  QString Moved() const { return Scratch.Path() + "/moved"; }
+
   // Message-ID -> "internal date flags" as the server answers them.
   QMap<QString, QString> Arrivals(const TDovecot& server) {
     const TRunResult r = RunProgram(DebianPython(), {TestToolPath("imapctl.py"), QString::number(server.Port()),
@@ -33,27 +36,34 @@ TEST_F(EngineRewrite, ArrivalTimeAndFlagsSurviveEveryRewrite) {
     const char* Name;
     QJsonObject Parts;
     QString Done;  // the result line that says the messages were rewritten
+    // `twk` commands run after the job (the export directory moved first):
+    // each rewrites the messages again.
+    QList<QStringList> Then;
   } cases[] = {
       {"links",
        {{"ExportAtts", true}, {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Export()}, {"SubFolderMask", "[FE]"},
                                                                 {"ShortcutMode", "smTWK"}}}},
-       "Attachments replaced with links: 3"},
+       "Attachments replaced with links: 3",
+       {{"relocate", "Inbox", "--from", Export(), "--to", Moved(), "--yes"}, {"reimport", "Inbox", "--yes"}}},
       {"removed attachments",
        {{"ExportAtts", true}, {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Export()}, {"SubFolderMask", "[FE]"},
                                                                 {"ShortcutMode", "smRemove"}}}},
-       "Attachments removed: 3"},
+       "Attachments removed: 3",
+       {}},
       {"subject prefix",
        {{"ExportEmails", true},
         {"JobDef_ExportEmails", QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()},
                                             {"SubFolderMask", "[B]"}, {"PrefixSubject", true},
                                             {"SubjectPrefix", "[done] "}}}},
-       "Emails exported: 3"},
+       "Emails exported: 3",
+       {}},
   };
   // Flags and a file time of its own for each message, long before today.
   const QStringList flags{"", "FS", "RS"};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     QDir(Export()).removeRecursively();
+    QDir(Moved()).removeRecursively();
     QJsonArray messages;
     for (int i = 0; i < 3; ++i)
       messages << QJsonObject{{"subject", QString("Message %1").arg(i)},
@@ -88,6 +98,21 @@ TEST_F(EngineRewrite, ArrivalTimeAndFlagsSurviveEveryRewrite) {
 
     server.GiveMailToServer();
     EXPECT_EQ(Arrivals(server), arrived);
+
+    if (!c.Then.isEmpty()) {
+      ASSERT_TRUE(QDir().rename(Export(), Moved()));
+    }
+    for (QStringList args : c.Then) {
+      SCOPED_TRACE(args.first().toStdString());
+      args[1] = FolderPath(args[1]);
+      before = QDir(Store() + "/INBOX/cur").entryList(QDir::Files);
+      const TRunResult t = RunProgram(BinPath("twk"), args, {}, Env());
+      EXPECT_EQ(t.ExitCode, 0) << t.Stdout.constData() << t.Stderr.constData();
+      for (const QString& name : QDir(Store() + "/INBOX/cur").entryList(QDir::Files))
+        EXPECT_FALSE(before.contains(name)) << name.toStdString();
+      server.GiveMailToServer();
+      EXPECT_EQ(Arrivals(server), arrived);
+    }
   }
 }
 
