@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QPair>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -158,7 +159,9 @@ protected:
     QDir().mkpath(Disk);
     Mounted = ::mount("tmpfs", QFile::encodeName(Disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                       "size=256k,mode=0700") == 0;
-    if (!Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!Mounted)
+      GTEST_SKIP() << "a full disk needs a small tmpfs, which this process may not mount (root in CI may): "
+                   << std::strerror(errno);
     WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Small"}, {"time", 1700000000},
                                                              {"atts", QJsonArray{Att("small.bin", 10000, 1)}}},
                                                 QJsonObject{{"subject", "Large"}, {"time", 1700086400},
