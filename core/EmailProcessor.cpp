@@ -76,6 +76,7 @@ void TEmailProcessor::ResetRun() {
   FCountFoldersInspected = FCountItemsInspected = FCountEmailsProcessed = FCountEmailsExported = 0;
   FCountSaveAttsEmailsAffected = FCountSaveAttsSaved = FCountSaveAttsShortcuts = FCountSaveAttsRemoved = 0;
   FCountEmailsCopied = FCountEmailsMoved = 0;
+  FRunTargets.Clear();
 }
 
 void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
@@ -320,6 +321,11 @@ void TEmailProcessor::AddMailError(const QString& folderPath, const QString& sub
   FMailErrors << QStringLiteral("*** %1:").arg(MailErrorDateText(Now())) << QStringLiteral("Folder: %1").arg(folderPath)
               << QStringLiteral("Subject: %1").arg(subject)
               << QStringLiteral("Email's date: %1").arg(MailErrorDateText(mailDate)) << message << QString();
+}
+
+void TEmailProcessor::AddMailErrors(const TMailFields& fields, const QStringList& messages) {
+  for (const QString& message : messages)
+    AddMailError(FCurFolderFolderPath, fields.Subject(), message, fields.MailDate());
 }
 
 void TEmailProcessor::CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/DateTimeUtils.h"
+#include "core/ExportTarget.h"
 #include "core/FileBeside.h"
 #include "core/JobDef.h"
 #include "core/LinkRoots.h"
@@ -18,7 +19,6 @@
 #include <functional>
 
 class TEmailProcessor;
-class TExportTarget;
 class TMailFields;
 class TResolvePlaceholders;
 
@@ -66,7 +66,8 @@ public:
 private:
   class TWalk;
   struct TAttCounts {
-    int Shortcuts = 0, Removed = 0, Skipped = 0, Saved = 0;
+    int Shortcuts = 0, Removed = 0, Skipped = 0, Saved = 0, Failed = 0;
+    QStringList Failures;  // one message per file not written, naming it and why
   };
 
   void ResetRun();
@@ -78,6 +79,8 @@ private:
   bool MatchesDateRange(const TMailFields& fields) const;
   void WriteManualResults();
   void AddMailError(const QString& folderPath, const QString& subject, const QString& message, TDateTime mailDate);
+  // One mail error per message, for the e-mail of fields.
+  void AddMailErrors(const TMailFields& fields, const QStringList& messages);
 
   // The mail-error guard: an error becomes a block of MailErrors with the
   // current folder's path; a cancel is dropped.
@@ -121,6 +124,7 @@ private:
   bool FLinkRootsLoaded = false;
   TWrittenFileSystems FWritten;  // synced at the end of each run
   TWrittenFileSystems FRelied;   // synced before the e-mail's record or save
+  TRunTargets FRunTargets;       // the files this run has written
   TProcessingEvent FOnProcessing;
   const TJobDef_Manual* FJob = nullptr;  // during ExecuteManual
 

@@ -1,6 +1,7 @@
 // The task "Export attachments to disk".
 #include "core/EmailProcessor.h"
 
+#include "core/Exception.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
 #include "core/ListMatch.h"
@@ -17,7 +18,16 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   // A decrypted copy is never changed: a signed or encrypted e-mail keeps
   // its attachments.
   const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() ? smNothing : def.ShortcutMode();
-  SaveAttachments(decrypted ? decrypted : mail, def, counts, resolver, mode, def.RecurseMsg(), fields, mode != smNothing);
+  try {
+    SaveAttachments(decrypted ? decrypted : mail, def, counts, resolver, mode, def.RecurseMsg(), fields,
+                    mode != smNothing);
+  } catch (...) {
+    AddMailErrors(fields, counts.Failures);
+    throw;
+  }
+  // A file not written is the e-mail's error; what was written still
+  // counts, and the e-mail keeps every attachment not there whole on disk.
+  AddMailErrors(fields, counts.Failures);
   // One save per e-mail, after all its attachments, and after every file it
   // loses an attachment to is on disk (an attached e-mail's files too).
   if (counts.Shortcuts > 0 || counts.Removed > 0) {
@@ -72,9 +82,12 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
         SaveAttachments(inner.get(), def, own, resolver, smNothing, true, fields, relied);
         counts.Saved += own.Saved;
         counts.Skipped += own.Skipped;
+        counts.Failed += own.Failed;
+        counts.Failures += own.Failures;
         // Deleted only when its own walk saved something and skipped nothing:
         // an attached e-mail is never lost with files that were not saved.
-        if (mode == smRemove && !fields.SignedOrEncrypted() && own.Saved > 0 && own.Skipped == 0) {
+        if (mode == smRemove && !fields.SignedOrEncrypted() && own.Saved > 0 && own.Skipped == 0 &&
+            own.Failed == 0) {
           att->Delete();
           ++counts.Removed;
         }
@@ -99,19 +112,19 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // e-mail is saved.
     const bool changesMail = !hidden && !fields.SignedOrEncrypted() && mode != smNothing;
     QString path;
-    bool ok = false;
     try {
-      TExportTarget target(JoinPath(def.DestFolder(), rel), def.ExistMode() == emSuffix);
+      TExportTarget target(JoinPath(def.DestFolder(), rel), def.ExistMode() == emSuffix, &FRunTargets);
       target.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
-      if (target.WrittenSize() == att->Size()) {
-        CommitExport(target, relied);
-        path = target.Path();
-        ok = true;
-      }
-    } catch (const Exception&) {
-      // A failed save counts as skipped; no error is recorded.
-    }
-    if (!ok) {
+      target.RequireSize(att->Size());
+      CommitExport(target, relied);
+      path = target.Path();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      // Not saved (full disk, no permission, unreadable content): the e-mail
+      // keeps the attachment, the walk goes on, the file is named.
+      counts.Failures << QStringLiteral("Export attachments: %1").arg(e.Message());
+      ++counts.Failed;
       if (!hidden) ++counts.Skipped;
       continue;
     }

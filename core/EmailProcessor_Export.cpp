@@ -2,6 +2,7 @@
 #include "core/EmailProcessor.h"
 
 #include "core/EmailFormats.h"
+#include "core/Exception.h"
 #include "core/ExportEmail_Log.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
@@ -16,7 +17,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
-                       def.ExistMode() == emSuffix);
+                       def.ExistMode() == emSuffix, &FRunTargets);
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
   IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
   target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
@@ -26,7 +27,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const QString path = target.Path();
   SetFileDateTime(path, fields.MailDate());
 
-  QStringList saved;
+  QStringList saved, failures;
   if (def.AttsAlso()) {
     const QString attDir = JoinPath(QFileInfo(path).path(), QStringLiteral("_Attachments"));
     TwkPtr<IRDOAttachments> atts = (decrypted ? decrypted : mail)->Attachments();
@@ -36,18 +37,22 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
       if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
       const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
       try {
-        TExportTarget attTarget(JoinPath(attDir, name), def.ExistMode() == emSuffix);
+        TExportTarget attTarget(JoinPath(attDir, name), def.ExistMode() == emSuffix, &FRunTargets);
         attTarget.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
         // A short file (a full disk) is not a saved attachment.
-        if (attTarget.WrittenSize() != att->Size()) continue;
+        attTarget.RequireSize(att->Size());
         CommitExport(attTarget, logged);
         SetFileDateTime(attTarget.Path(), fields.MailDate());
         saved << attTarget.Path();
-      } catch (const Exception&) {
-        // An attachment that cannot be saved is left out of the list, no error.
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& e) {
+        // The e-mail file and the other attachments stay; this one is named.
+        failures << QStringLiteral("Export emails: %1").arg(e.Message());
       }
     }
   }
+  AddMailErrors(fields, failures);
   if (logged) {
     FRelied.SyncAll();
     LogExport(def.LogFolder(), int(def.EmailFormat()), fields, saved, path);

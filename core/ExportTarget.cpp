@@ -3,8 +3,10 @@
 #include "core/Exception.h"
 #include "core/FilenameTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -22,16 +24,23 @@ QString RequireDirectory(const QString& path) {
   return path;
 }
 
-QString ChosenName(const QString& path, bool unique) {
-  QString chosen = path;
-  MakeUniqueFileName(chosen, unique);
-  return RequireDirectory(chosen);
-}
-
 }  // namespace
 
-TExportTarget::TExportTarget(const QString& path, bool unique)
-    : FRequested(path), FUnique(unique), FPath(ChosenName(path, unique)), FBeside(FPath) {}
+bool TRunTargets::Contains(const QString& path) const { return FPaths.contains(QDir::cleanPath(path)); }
+
+void TRunTargets::Add(const QString& path) { FPaths.insert(QDir::cleanPath(path)); }
+
+TExportTarget::TExportTarget(const QString& path, bool unique, TRunTargets* run)
+    : FRequested(path), FUnique(unique), FRun(run), FPath(RequireDirectory(Pick())), FBeside(FPath) {}
+
+QString TExportTarget::Pick() const {
+  QString chosen = FRequested;
+  if (FUnique || !FRun)
+    MakeUniqueFileName(chosen, FUnique);
+  else
+    MakeUniqueFileName(chosen, [this](const QString& p) { return FRun->Contains(p); });
+  return chosen;
+}
 
 void TExportTarget::Write(const std::function<void(const QString&)>& writer) {
   try {
@@ -49,11 +58,26 @@ qint64 TExportTarget::WrittenSize() const {
   return qint64(st.st_size);
 }
 
+void TExportTarget::RequireSize(qint64 size) const {
+  const qint64 written = WrittenSize();
+  if (written == size) return;
+  throw Exception(
+      QStringLiteral("%1: not written whole (%2 of %3 bytes)").arg(FPath).arg(std::max<qint64>(written, 0)).arg(size));
+}
+
 void TExportTarget::Commit(TSyncRule sync) {
   // Neither way of "append a number" replaces: a file that appeared under
   // the chosen name since it was chosen stays, and the next number is taken.
-  while (!FBeside.Commit(FPath, sync, FUnique ? TExistRule::Keep : TExistRule::Replace)) {
-    FPath = FRequested;
-    MakeUniqueFileName(FPath, true);
+  // "Overwrite" never replaces what this run wrote: such a name is picked again.
+  for (;;) {
+    const bool ownFile = !FUnique && FRun && FRun->Contains(FPath);
+    if (!ownFile && FBeside.Commit(FPath, sync, FUnique ? TExistRule::Keep : TExistRule::Replace)) break;
+    if (ownFile) {
+      FPath = Pick();
+    } else {
+      FPath = FRequested;
+      MakeUniqueFileName(FPath, true);
+    }
   }
+  if (FRun) FRun->Add(FPath);
 }

@@ -233,6 +233,11 @@ QString FitFileNameComponent(const QString& name, const QString& tag) {
 }
 
 void MakeUniqueFileName(QString& path, bool unique) {
+  MakeUniqueFileName(path, unique ? std::function<bool(const QString&)>(NameTaken)
+                                  : std::function<bool(const QString&)>([](const QString&) { return false; }));
+}
+
+void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>& taken) {
   QStringList parts = path.split(QLatin1Char('/'));
   for (QString& part : parts)
     if (!part.isEmpty()) part = FitFileNameComponent(part);
@@ -241,11 +246,11 @@ void MakeUniqueFileName(QString& path, bool unique) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   const QString directory = path.left(slash + 1);
   const QString fileName = path.mid(slash + 1);
-  if (unique && NameTaken(path)) {
+  if (taken(path)) {
     for (qint64 n = 2;; ++n) {
       const QString candidate =
           JoinNative(directory, FitFileNameComponent(fileName, QStringLiteral("-%1").arg(n)));
-      if (!NameTaken(candidate)) {
+      if (!taken(candidate)) {
         path = candidate;
         break;
       }

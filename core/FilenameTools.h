@@ -19,6 +19,7 @@
 #include "core/DateTimeUtils.h"
 
 #include <QString>
+#include <functional>
 
 QString TrimStr(const QString& s);
 QString TrimLeftStr(const QString& s);
@@ -61,6 +62,9 @@ QString FitFileNameComponent(const QString& name, const QString& tag = QString()
 // component of Path is fitted with FitFileNameComponent first. Raises
 // "Unable to create directory" only for an empty directory part.
 void MakeUniqueFileName(QString& path, bool unique);
+// The same with the caller's test of a taken name (a name this run has
+// written, say) instead of the file's existence.
+void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>& taken);
 
 // Last-modification time to a local date-time in DOS 2-second resolution;
 // dates outside 1980..2107 and files not writable leave it unchanged.

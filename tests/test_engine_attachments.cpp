@@ -3,6 +3,8 @@
 // e-mails, attached e-mails under smRemove (both sides of the deletion rule).
 #include "test_engine_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 class EngineAttachments : public TEngineTest {
@@ -67,11 +69,11 @@ TEST_F(EngineAttachments, SizeLimitNamesLinksAndSuffixes) {
        {},
        {"Attachments saved: 2", "Affected emails: 1"},
        {"same-2.pdf", "same.pdf"}},
-      {"emOverwrite keeps one file",
+      {"emOverwrite never replaces a file of the same run: the second gets -2 too",
        {Att("same.pdf", 10, 1), Att("same.pdf", 20, 2)},
        {{"ExistMode", "emOverwrite"}},
        {"Attachments saved: 2", "Affected emails: 1"},
-       {"same.pdf"}},
+       {"same-2.pdf", "same.pdf"}},
       {"a link already in the e-mail is neither saved nor counted",
        {Att("old-pdf.TWK", 40, 1), Att("new.txt", 5, 2, "text/plain")},
        {{"AttIncludeList", QJsonArray{"*"}}},
@@ -98,6 +100,71 @@ TEST_F(EngineAttachments, SizeLimitNamesLinksAndSuffixes) {
   Run({QJsonObject{{"atts", QJsonArray{Att("same.pdf", 10, 1), Att("same.pdf", 20, 2)}}}}, {});
   EXPECT_EQ(ReadFile(Export() + "/same.pdf"), AttBytes(20, 2));
   EXPECT_EQ(ReadFile(Export() + "/same-2.pdf"), AttBytes(10, 1));
+}
+
+// Overwrite replaces only what was there before the run: two e-mails with
+// the same target name both land, the counts are the files on disk, and a
+// second run replaces the first run's files instead of adding to them.
+TEST_F(EngineAttachments, OverwriteReplacesOnlyFilesFromBeforeTheRun) {
+  const QJsonArray sameAtt{
+      QJsonObject{{"subject", "Report"}, {"time", 1700000000}, {"atts", QJsonArray{Att("report.pdf", 100, 1)}}},
+      QJsonObject{{"subject", "Report"}, {"time", 1700086400}, {"atts", QJsonArray{Att("report.pdf", 200, 2)}}}};
+  const QJsonObject emails{{"EmailFormat", "efEML"}, {"DestFolder", Export()}, {"SubFolderMask", "[B]"},
+                           {"AttsAlso", true}, {"ExistMode", "emOverwrite"}};
+  struct TCase {
+    const char* Name;
+    QJsonObject Settings, Emails;
+    QStringList Before;  // files there before the first run, "old" in each
+    QStringList Results, Files;
+    QList<QByteArray> Atts;  // the attachment files' bytes, in any order
+  } cases[] = {
+      {"attachments of two e-mails",
+       {{"ExistMode", "emOverwrite"}},
+       {},
+       {},
+       {"Attachments saved: 2", "Affected emails: 2"},
+       {"report-2.pdf", "report.pdf"},
+       {AttBytes(100, 1), AttBytes(200, 2)}},
+      {"attachments over files from before",
+       {{"ExistMode", "emOverwrite"}},
+       {},
+       {"report.pdf", "report-2.pdf"},
+       {"Attachments saved: 2", "Affected emails: 2"},
+       {"report-2.pdf", "report.pdf"},
+       {AttBytes(100, 1), AttBytes(200, 2)}},
+      {"e-mails and their attachments",
+       {},
+       emails,
+       {"Report.eml"},
+       {"Emails exported: 2"},
+       {"Report-2.eml", "Report.eml", "_Attachments/report-2.pdf", "_Attachments/report.pdf"},
+       {AttBytes(100, 1), AttBytes(200, 2)}},
+  };
+  auto sorted = [](QList<QByteArray> l) {
+    std::sort(l.begin(), l.end());
+    return l;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Export()).removeRecursively();
+    for (const QString& f : c.Before) WriteTestFile(Export() + "/" + f, "old");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      const TOutcome o = Run(sameAtt, c.Settings, c.Emails);
+      EXPECT_EQ(o.Exit, 0) << o.Stderr.constData();
+      EXPECT_EQ(o.Results, c.Results);
+      ASSERT_EQ(o.Files, c.Files);
+      QList<QByteArray> atts, emls;
+      for (const QString& f : o.Files) (f.endsWith(".pdf") ? atts : emls) << ReadFile(Export() + "/" + f);
+      EXPECT_EQ(sorted(atts), sorted(c.Atts));
+      // Two different e-mails, none of them the old file.
+      if (!emls.isEmpty()) {
+        ASSERT_EQ(emls.size(), 2);
+        EXPECT_NE(emls[0], emls[1]);
+        EXPECT_FALSE(emls.contains("old"));
+      }
+    }
+  }
 }
 
 TEST_F(EngineAttachments, LinksReplaceEverySavedAttachmentInOneSave) {

@@ -1,5 +1,6 @@
-// Export targets: exclusive names under "append a number", writes that land
-// under the final name only when complete.
+// Export targets: exclusive names under "append a number", overwrite only of
+// files from before the run, writes that land under the final name only
+// when complete.
 #include "core/Exception.h"
 #include "core/ExportTarget.h"
 #include "support/TestSupport.h"
@@ -66,6 +67,29 @@ TEST(ExportTarget, AnUncommittedWriteLeavesNothingAndDestroysNothing) {
   }
   EXPECT_EQ(dir.Read("old.pdf"), "new");
   EXPECT_EQ(Entries(dir.Path()), QStringList{"old.pdf"});
+}
+
+// Overwrite replaces a file from before the run, never one the same run
+// wrote, even when both targets picked the name before either was put in
+// place.
+TEST(ExportTarget, OverwriteNeverReplacesAFileOfTheSameRun) {
+  TScratchDir dir;
+  dir.Write("a.eml", "from before");
+  TRunTargets run;
+  TExportTarget first(dir.Path() + "/a.eml", false, &run);
+  TExportTarget second(dir.Path() + "/a.eml", false, &run);
+  WriteTo(first.WritePath(), "first");
+  WriteTo(second.WritePath(), "second");
+  first.Commit(TSyncRule::None);
+  second.Commit(TSyncRule::None);
+  TExportTarget third(dir.Path() + "/a.eml", false, &run);
+  WriteTo(third.WritePath(), "third");
+  third.Commit(TSyncRule::None);
+  EXPECT_EQ(third.Path(), dir.Path() + "/a-3.eml");
+  EXPECT_EQ(dir.Read("a.eml"), "first");
+  EXPECT_EQ(dir.Read("a-2.eml"), "second");
+  EXPECT_EQ(dir.Read("a-3.eml"), "third");
+  EXPECT_EQ(Entries(dir.Path()), (QStringList{"a-2.eml", "a-3.eml", "a.eml"}));
 }
 
 TEST(ExportTarget, ADirectoryThatCannotBeMadeIsNamed) {

@@ -5,6 +5,9 @@
 #include "test_engine_fixture.h"
 
 #include <QDateTime>
+#include <QMap>
+#include <QPair>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -97,6 +100,55 @@ TEST_F(EngineFaults, DestinationThatCannotBeCreated) {
   EXPECT_EQ(ReadStore()["INBOX"].toArray().size(), 2);
 }
 
+// A file beside an e-mail or an attachment file whose directory cannot be
+// made: each is named, the exit code is 2, the counts are what was written,
+// and the e-mail keeps its attachment.
+TEST_F(EngineFaults, AttachmentDirectoryThatCannotBeMadeIsNamed) {
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Doc"},
+                                                          {"atts", QJsonArray{Att("doc.pdf", 500, 1)}}}}}});
+  Scratch.Write("plainfile", "not a directory");
+  const QString blocked = Scratch.File("plainfile");
+  struct TCase {
+    const char* Name;
+    QJsonObject Parts;
+    QString Message, Result;
+    QStringList Files;  // below Export()
+  } cases[] = {
+      {"the e-mail's _Attachments is a file",
+       {{"ExportEmails", true},
+        {"JobDef_ExportEmails", QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()},
+                                            {"SubFolderMask", "[B]"}, {"AttsAlso", true}}}},
+       "Export emails: " + Export() + "/_Attachments: Not a directory",
+       "Emails exported: 1",
+       {"Doc.eml", "_Attachments"}},
+      {"the attachments' destination is below a file",
+       {{"ExportAtts", true},
+        {"JobDef_ExportAtts", QJsonObject{{"DestFolder", blocked + "/export"}, {"SubFolderMask", "[FE]"},
+                                          {"ShortcutMode", "smTWK"}}}},
+       "Export attachments: " + blocked + "/export: Not a directory",
+       "Attachments saved: 0",
+       {"_Attachments"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Export()).removeRecursively();
+    WriteTestFile(Export() + "/_Attachments", "a file in the way");
+    BuildJob(FolderJob("Inbox", false, c.Parts));
+    const TRunResult r = RunJob();
+    EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
+    const QStringList report = Report(r);
+    const QList<QStringList> blocks = Blocks(report);
+    ASSERT_EQ(blocks.size(), 1) << r.Stdout.constData();
+    ExpectBlock(blocks[0], "Doc", c.Message);
+    EXPECT_EQ(report.mid(report.indexOf("Emails processed: 1") + 2), (QStringList{c.Result, ""}));
+    EXPECT_EQ(Files(Export()), c.Files);
+    const QJsonArray inbox = ReadStore()["INBOX"].toArray();
+    ASSERT_EQ(inbox.size(), 1);
+    ASSERT_EQ(inbox[0]["atts"].toArray().size(), 1);
+    EXPECT_EQ(inbox[0]["atts"][0]["name"].toString(), "doc.pdf");
+  }
+}
+
 // A small file system that fills up: a tmpfs where this test may mount one.
 class FullDisk : public EngineFaults {
 protected:
@@ -107,7 +159,9 @@ protected:
     QDir().mkpath(Disk);
     Mounted = ::mount("tmpfs", QFile::encodeName(Disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                       "size=256k,mode=0700") == 0;
-    if (!Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!Mounted)
+      GTEST_SKIP() << "a full disk needs a small tmpfs, which this process may not mount (root in CI may): "
+                   << std::strerror(errno);
     WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Small"}, {"time", 1700000000},
                                                              {"atts", QJsonArray{Att("small.bin", 10000, 1)}}},
                                                 QJsonObject{{"subject", "Large"}, {"time", 1700086400},
@@ -136,25 +190,76 @@ TEST_F(FullDisk, EmailExportFailsForThatEMailOnly) {
   EXPECT_EQ(ReadFile(Disk + "/export/_Attachments/small.bin"), AttBytes(10000, 1));
 }
 
-TEST_F(FullDisk, AttachmentNotSavedStaysInTheEMail) {
-  BuildJob(FolderJob("Inbox", false,
-                     {{"ExportAtts", true},
-                      {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Disk}, {"SubFolderMask", "[FE]"},
-                                                        {"ShortcutMode", "smRemove"}}}}));
-  const TRunResult r = RunJob();
-  EXPECT_EQ(r.ExitCode, 0) << r.Stdout.constData();  // a failed save is a skipped attachment
-  EXPECT_EQ(Report(r).mid(5), (QStringList{"Attachments saved: 1", "Attachments removed: 1", "Affected emails: 1", ""}));
-  ExpectOnly({"small.bin"});
-  const QJsonArray inbox = ReadStore()["INBOX"].toArray();
-  ASSERT_EQ(inbox.size(), 2);
-  for (const QJsonValue& m : inbox) {
-    if (m["subject"] == "Large") {
-      ASSERT_EQ(m["atts"].toArray().size(), 1);
-      EXPECT_EQ(m["atts"][0]["size"].toInt(), 600000);
-      EXPECT_EQ(m["atts"][0]["sha256"].toString(),
-                QCryptographicHash::hash(AttBytes(600000, 2), QCryptographicHash::Sha256).toHex());
-    } else {
-      EXPECT_TRUE(m["atts"].toArray().isEmpty());
+// Every attachment that does not fit is its e-mail's error naming the file;
+// the e-mail keeps it (no link, no removal), the counts are what was written.
+TEST_F(FullDisk, AttachmentsNotSavedAreNamedAndStayInTheEMail) {
+  struct TCase {
+    const char* Mode;
+    QString Changed;         // the result line of the e-mail that lost its attachment
+    QStringList SmallKeeps;  // what the e-mail whose file was written keeps
+  } cases[] = {
+      {"smRemove", "Attachments removed: 1", {}},
+      {"smTWK", "Attachments replaced with links: 1", {"small-bin.twk"}},
+  };
+  // Size and seed of each attachment the e-mails that did not fit keep.
+  const QMap<QString, QList<QPair<int, int>>> kept{{"Large", {{600000, 2}}}, {"Two", {{300000, 3}, {300000, 4}}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Small"}, {"time", 1700000000},
+                                                             {"atts", QJsonArray{Att("small.bin", 10000, 1)}}},
+                                                QJsonObject{{"subject", "Large"}, {"time", 1700086400},
+                                                            {"atts", QJsonArray{Att("large.bin", 600000, 2)}}},
+                                                QJsonObject{{"subject", "Two"}, {"time", 1700172800},
+                                                            {"atts", QJsonArray{Att("a.bin", 300000, 3),
+                                                                                Att("b.bin", 300000, 4)}}}}}});
+    for (const QString& f : Files(Disk)) QFile::remove(Disk + "/" + f);
+    BuildJob(FolderJob("Inbox", false,
+                       {{"ExportAtts", true},
+                        {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Disk}, {"SubFolderMask", "[FE]"},
+                                                          {"ShortcutMode", c.Mode}}}}));
+    const TRunResult r = RunJob();
+    EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
+    const QStringList report = Report(r);
+    const QList<QStringList> blocks = Blocks(report);
+    ASSERT_EQ(blocks.size(), 3) << r.Stdout.constData();
+    QStringList named;
+    for (const QStringList& b : blocks) {
+      const QString subject = b[2].mid(QStringLiteral("Subject: ").size());
+      ExpectBlock(b, subject, b[4]);
+      const QRegularExpressionMatch m =
+          QRegularExpression("^Export attachments: Cannot write the attachment file \"" +
+                             QRegularExpression::escape(Disk) + "/(\\w+\\.bin)\": (.*)$")
+              .match(b[4]);
+      ASSERT_TRUE(m.hasMatch()) << b[4].toStdString();
+      EXPECT_EQ(m.captured(2), "No space left on device");
+      named << subject + ":" + m.captured(1);
+    }
+    named.sort();
+    EXPECT_EQ(named, (QStringList{"Large:large.bin", "Two:a.bin", "Two:b.bin"}));
+    EXPECT_EQ(report.mid(report.indexOf("Emails processed: 3") + 2),
+              (QStringList{"Attachments saved: 1", c.Changed, "Affected emails: 1", ""}));
+    ExpectOnly({"small.bin"});
+    EXPECT_EQ(ReadFile(Disk + "/small.bin"), AttBytes(10000, 1));
+    const QJsonArray inbox = ReadStore()["INBOX"].toArray();
+    ASSERT_EQ(inbox.size(), 3);
+    for (const QJsonValue& m : inbox) {
+      const QString subject = m["subject"].toString();
+      SCOPED_TRACE(subject.toStdString());
+      const QJsonArray atts = m["atts"].toArray();
+      if (subject == "Small") {
+        QStringList names;
+        for (const QJsonValue& a : atts) names << a["name"].toString();
+        EXPECT_EQ(names, c.SmallKeeps);
+        continue;
+      }
+      // Every attachment whole, as it came.
+      QStringList has, want;
+      for (const QJsonValue& a : atts) has << a["sha256"].toString();
+      for (const auto& [size, seed] : kept[subject])
+        want << QCryptographicHash::hash(AttBytes(size, seed), QCryptographicHash::Sha256).toHex();
+      has.sort();
+      want.sort();
+      EXPECT_EQ(has, want);
     }
   }
 }

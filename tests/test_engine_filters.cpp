@@ -75,15 +75,11 @@ TEST_F(EngineFilters, SameNameSuffixOrOverwriteAndSubjectPrefix) {
                         {"JobDef_ExportEmails", QJsonObject{{"EmailFormat", "efEML"}, {"DestFolder", Export()},
                                                             {"SubFolderMask", "[B]"}, {"ExistMode", mode}}}}));
     EXPECT_EQ(RunJob().ExitCode, 0);
-    if (QLatin1String(mode) == QLatin1String("emSuffix")) {
-      // The walk goes from the last e-mail: "second" is written first.
-      EXPECT_EQ(Files(Export()), (QStringList{"Same-2.eml", "Same.eml"}));
-      EXPECT_TRUE(ReadFile(Export() + "/Same.eml").contains("second"));
-      EXPECT_TRUE(ReadFile(Export() + "/Same-2.eml").contains("first"));
-    } else {
-      EXPECT_EQ(Files(Export()), QStringList{"Same.eml"});
-      EXPECT_TRUE(ReadFile(Export() + "/Same.eml").contains("first"));
-    }
+    // Overwrite never replaces a file of the same run: both modes keep both.
+    // The walk goes from the last e-mail: "second" is written first.
+    EXPECT_EQ(Files(Export()), (QStringList{"Same-2.eml", "Same.eml"}));
+    EXPECT_TRUE(ReadFile(Export() + "/Same.eml").contains("second"));
+    EXPECT_TRUE(ReadFile(Export() + "/Same-2.eml").contains("first"));
   }
   // The prefix goes in front on every run.
   BuildJob(FolderJob("Inbox", false,

@@ -3,7 +3,12 @@
 #include "tests/MaildirFixture.h"
 #include "twktools/session/Session.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +63,27 @@ TEST_F(MessageInStore, CopyAndMoveUpdateBothFolders) {
   }
   EXPECT_EQ(FInbox->Items()->Count(), 0);
   EXPECT_EQ(FArchive->Items()->Count(), 6);
+}
+
+// Maildir readers take the file time as the arrival time: a copy, and a move
+// that carries pending changes into a new file, keep the source's.
+TEST_F(MessageInStore, CopyAndChangedMoveKeepTheFileTime) {
+  ASSERT_TRUE(FArchive);
+  const qint64 arrival = 1500000017;
+  for (const QString& dir : {FRoot + "/cur", FRoot + "/new"})
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) {
+      const timespec times[2] = {{arrival, 0}, {arrival, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir + "/" + name).constData(), times, 0), 0);
+    }
+  FInbox->Items()->Item(1)->CopyTo(FArchive.get());
+  auto changed = FInbox->Items()->Item(2);
+  changed->SetSubject(QStringLiteral("[moved] ") + changed->Subject());
+  changed->Move(FArchive.get());
+  const QString archive = FRoot + "/.Archive/cur";
+  const QStringList names = QDir(archive).entryList(QDir::Files);
+  ASSERT_EQ(names.size(), 2);
+  for (const QString& name : names)
+    EXPECT_EQ(QFileInfo(archive + "/" + name).lastModified().toSecsSinceEpoch(), arrival) << name.toStdString();
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ MailFolder* DestinationMailFolder(IRDOFolder* folder) {
   return mail;
 }
 
-QString CopyMessageFile(const QByteArray& bytes, const QString& sourceFileName, MailFolder* dest) {
+QString CopyMessageFile(const QByteArray& bytes, const QString& sourceFileName, MailFolder* dest,
+                        const QString& timesFrom) {
   const TMaildirFileName name = SplitMaildirFileName(sourceFileName);
-  const QString path = DeliverMessageFile(dest->MaildirPath(), bytes, name.Info, name.Unique);
+  const QString path = DeliverMessageFile(dest->MaildirPath(), bytes, name.Info, name.Unique, 0600, timesFrom);
   TellAdded(dest, path);
   return path;
 }
@@ -50,7 +51,8 @@ QString MoveMessageFile(const QString& oldPath, MailFolder* source, MailFolder* 
     if (rc == 0) break;
     if (errno == EXDEV) {
       // Another file system: a synced copy first, the original removed only then.
-      const QString path = DeliverMessageFile(destMaildir, ReadMessageFile(oldPath), info, name.Unique);
+      const QString path =
+          DeliverMessageFile(destMaildir, ReadMessageFile(oldPath), info, name.Unique, 0600, oldPath);
       try {
         RemoveMessageFile(oldPath);
       } catch (...) {

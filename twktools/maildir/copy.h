@@ -12,8 +12,10 @@ namespace twkmaildir {
 MailFolder* DestinationMailFolder(IRDOFolder* folder);
 
 // A new message file in dest with bytes (new unique name keeping the
-// delivery time and the flags of sourceFileName), synced; the folder is told.
-QString CopyMessageFile(const QByteArray& bytes, const QString& sourceFileName, MailFolder* dest);
+// delivery time and the flags of sourceFileName, and the file times of
+// timesFrom when given), synced; the folder is told.
+QString CopyMessageFile(const QByteArray& bytes, const QString& sourceFileName, MailFolder* dest,
+                        const QString& timesFrom = {});
 
 // Moves the file into dest's cur/: rename(2) within one file system
 // (never replacing a message there), else copy, sync, unlink. Returns the new path.

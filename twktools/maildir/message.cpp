@@ -69,7 +69,7 @@ TwkPtr<IRDOMail> TMaildirMessage::CopyTo(IRDOFolder* folder) {
   // A folder of another kind of store takes the bytes.
   if (!dynamic_cast<MailFolder*>(folder)) return TMessage::CopyTo(folder);
   MailFolder* dest = DestinationMailFolder(folder);
-  const QString path = CopyMessageFile(MimeContent(), FileName(), dest);
+  const QString path = CopyMessageFile(MimeContent(), FileName(), dest, FPath);
   return OpenStored(dest, path);
 }
 
@@ -93,7 +93,7 @@ TwkPtr<IRDOMail> TMaildirMessage::Move(IRDOFolder* folder) {
   if (FChanged) {
     // Pending changes travel with the message: a new file, then the old one goes.
     const QByteArray bytes = MimeContent();
-    path = CopyMessageFile(bytes, FileName(), dest);
+    path = CopyMessageFile(bytes, FileName(), dest, FPath);
     try {
       OnFile([&] { RemoveMessageFile(FPath); });
     } catch (...) {

@@ -60,8 +60,9 @@ void WriteAll(int fd, const QByteArray& bytes, const QString& path, const QStrin
   }
 }
 
-// Writes tmpPath, synced and closed; errors name shownPath.
-void WriteTmpFile(const QString& tmpPath, const QByteArray& bytes, mode_t mode,
+// Writes tmpPath, synced and closed, with the access and modification
+// times of timesOf when given; errors name shownPath.
+void WriteTmpFile(const QString& tmpPath, const QByteArray& bytes, mode_t mode, const struct stat* timesOf,
                   const QString& shownPath = QString(), const QString& what = QStringLiteral("write the message file")) {
   const QString shown = shownPath.isEmpty() ? tmpPath : shownPath;
   const QByteArray native = Native(tmpPath);
@@ -70,6 +71,10 @@ void WriteTmpFile(const QString& tmpPath, const QByteArray& bytes, mode_t mode,
   if (fd < 0) RaiseFileError(what, shown, errno);
   try {
     WriteAll(fd, bytes, shown, what);
+    if (timesOf) {
+      const timespec times[2] = {timesOf->st_atim, timesOf->st_mtim};
+      if (::futimens(fd, times) != 0) RaiseFileError(what, shown, errno);
+    }
     if (Step(TFileStep::Sync, [&] { return ::fsync(fd); }) != 0) RaiseFileError(what, shown, errno);
   } catch (...) {
     ::close(fd);
@@ -142,11 +147,15 @@ QString MaildirOfFile(const QString& filePath) {
 }
 
 QString DeliverMessageFile(const QString& maildir, const QByteArray& bytes, const QString& info,
-                           const QString& sourceUnique, unsigned mode) {
+                           const QString& sourceUnique, unsigned mode, const QString& timesFrom) {
   const QString infoPart = info.isEmpty() ? QStringLiteral(":2,") : info;
+  // A source another program took away meanwhile leaves the copy (whole,
+  // from the bytes given) with the current time as its arrival time.
+  struct stat source {};
+  const bool timed = !timesFrom.isEmpty() && ::stat(Native(timesFrom).constData(), &source) == 0;
   QString unique = DerivedUniqueName(sourceUnique);
   const QString tmpPath = maildir + QStringLiteral("/tmp/") + unique;
-  WriteTmpFile(tmpPath, bytes, mode_t(mode));
+  WriteTmpFile(tmpPath, bytes, mode_t(mode), timed ? &source : nullptr);
   const QByteArray nativeTmp = Native(tmpPath);
   QString target;
   try {
@@ -196,10 +205,13 @@ QString ReplaceMessageFile(const QString& oldPath, const QByteArray& bytes) {
   const TMaildirFileName name = SplitMaildirFileName(QFileInfo(oldPath).fileName());
   const QString infoPart = name.Info.isEmpty() ? QStringLiteral(":2,") : name.Info;
   const QString maildir = MaildirOfFile(oldPath);
+  // Maildir readers take the file's modification time as the arrival time
+  // (IMAP INTERNALDATE): the new file keeps the old one's times and mode.
   struct stat st {};
-  const mode_t mode = ::stat(Native(oldPath).constData(), &st) == 0 ? (st.st_mode & 0777) : 0600;
+  const bool known = ::stat(Native(oldPath).constData(), &st) == 0;
+  const mode_t mode = known ? (st.st_mode & 0777) : 0600;
   const QString tmpPath = maildir + QStringLiteral("/tmp/") + DerivedUniqueName(name.Unique);
-  WriteTmpFile(tmpPath, bytes, mode);
+  WriteTmpFile(tmpPath, bytes, mode, known ? &st : nullptr);
   const QByteArray nativeTmp = Native(tmpPath);
   QString newPath;
   for (int attempt = 0;; ++attempt) {

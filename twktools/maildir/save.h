@@ -45,10 +45,12 @@ QString MaildirOfFile(const QString& filePath);
 
 // Writes bytes as a new message into maildir's cur/ with the info part
 // (":2," when empty) and a name derived from sourceUnique; returns its path.
+// With timesFrom the new file takes that file's access and modification
+// times (its arrival time, to maildir readers).
 QString DeliverMessageFile(const QString& maildir, const QByteArray& bytes, const QString& info,
-                           const QString& sourceUnique, unsigned mode = 0600);
+                           const QString& sourceUnique, unsigned mode = 0600, const QString& timesFrom = {});
 // Replaces the message file oldPath by bytes under a new unique name
-// (same delivery time, same flags); returns the new path. On failure the
+// (same delivery time, same flags, same file times); returns the new path. On failure the
 // old file is untouched and no new file is left in cur/ or new/. Never two
 // files of the message at once, should another program move it meanwhile.
 QString ReplaceMessageFile(const QString& oldPath, const QByteArray& bytes);
