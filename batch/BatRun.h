@@ -22,7 +22,8 @@ using TJobLoader = std::function<TJobDef_Manual(TBatExecutor& Executor, const QS
 TJobDef_Manual LoadJobFile(TBatExecutor& Executor, const QString& JobFile);
 
 // The job as far as it reads without the store, to check its masks before the
-// logon; none when it does not read so (the run then reports why).
+// logon; none when it does not read so (the run then reports why). It may
+// throw what is wrong with a job that needs no store to be read (JSON).
 using TJobPeek = std::function<std::optional<TJobDef_Manual>(const QString& JobFile)>;
 
 // The job file read without the store.

@@ -29,12 +29,11 @@ QString SourceName(const QString& jobFile) {
   return jobFile == QStringLiteral("-") ? QStringLiteral("<stdin>") : jobFile;
 }
 
-// Every error of the JSON names it.
-TJobDef_Manual LoadJob(TBatExecutor& executor, const QString& jobFile) {
-  if (!IsJson(jobFile)) return LoadJobFile(executor, jobFile);
+// The JSON read with resolve; every error of it names the file.
+TJobDef_Manual JobOfJson(const QString& jobFile, const TFolderPathResolver& resolve) {
   const QString source = SourceName(jobFile);
   try {
-    return JobDefFromJson(JsonOf(jobFile), source, FolderPathResolver([&executor] { return executor.Session(); }));
+    return JobDefFromJson(JsonOf(jobFile), source, resolve);
   } catch (const Exception& e) {
     if (e.Message().startsWith(source + QLatin1Char(':')) || e.Message().startsWith(jobFile + QLatin1Char(':'))) throw;
     const QString message = source + QStringLiteral(": ") + e.Message();
@@ -43,17 +42,18 @@ TJobDef_Manual LoadJob(TBatExecutor& executor, const QString& jobFile) {
   }
 }
 
-// The JSON without the store: folder paths are taken as found.
+TJobDef_Manual LoadJob(TBatExecutor& executor, const QString& jobFile) {
+  if (!IsJson(jobFile)) return LoadJobFile(executor, jobFile);
+  return JobOfJson(jobFile, FolderPathResolver([&executor] { return executor.Session(); }));
+}
+
+// The JSON without the store: folder paths are taken as found. What is wrong
+// with the JSON itself is said before the logon, which it does not need.
 std::optional<TJobDef_Manual> PeekJob(const QString& jobFile) {
   if (!IsJson(jobFile)) return PeekJobFile(jobFile);
-  const TFolderPathResolver anyFolder = [](const QString&, const QString&, QString& entryID, QString& storeID) {
+  return JobOfJson(jobFile, [](const QString&, const QString&, QString& entryID, QString& storeID) {
     entryID = storeID = QStringLiteral("00");
-  };
-  try {
-    return JobDefFromJson(JsonOf(jobFile), SourceName(jobFile), anyFolder);
-  } catch (const Exception&) {
-    return std::nullopt;  // the run reports it, framed as ever
-  }
+  });
 }
 
 // The store of the folders the JSON names by their path in the file system

@@ -128,15 +128,16 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
       {{WriteJson(ExportJob(Scratch.File("plainfile") + "/export"), "mailerrors.json"), "/quiet", "/noprompt"}, 2,
        "", {}, true},
       {{WriteJson(noTask, "notask.json"), "/noprompt"}, 1, " Error: No task defined", {}, true},
+      // What is wrong with the JSON itself is said before the logon.
       {{badJson, "/noprompt"}, 1, " Error: " + badJson + ": bad JSON at line 3, column 42: object is missing after a comma",
-       {}, true},
+       {}, false},
       {{badEscape}, 1, " Error: " + badEscape + ": bad JSON at line 2, column 67: invalid escape \"\\I\" in a string (a "
-       "backslash is written \"\\\\\")", {}, true},
+       "backslash is written \"\\\\\")", {}, false},
       {{WriteJson(badValue, "badvalue.json")}, 1,
        " Error: " + Scratch.File("badvalue.json") +
            ": JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, "
            "efRTF, efMSGunicode)",
-       {}, true},
+       {}, false},
       {{WriteJson(noFolder, "nofolder.json"), "/noprompt"}, 1,
        " Error: " + Scratch.File("nofolder.json") +
            ": SourceFilter.FolderPath: Specified Outlook source folder not found: \\\\Nowhere\\Inbox",
@@ -150,7 +151,7 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
         "     ^ column 6: unknown placeholder [EYYY]"},
        false},
       {{Scratch.File("missing.json"), "/noprompt"}, 1,
-       " Error: " + Scratch.File("missing.json") + ": No such file or directory", {}, true},
+       " Error: " + Scratch.File("missing.json") + ": No such file or directory", {}, false},
       {{Scratch.File("damaged.twc"), "/noprompt"}, 1,
        " Error: Unexpected end of file - file damaged: " + Scratch.File("damaged.twc"), {}, true},
       {{}, 1, " Error: Usage: twk run JOB.json|JOB.twc [/quiet] [/noprompt]", {}, false},
