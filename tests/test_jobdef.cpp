@@ -436,25 +436,8 @@ TEST(JobDefJson, WrongJsonNamesThePlace) {
        "SourceFilter.FolderPath: resolving folder paths needs the mail store; give FolderEntryID and FolderStoreID"},
       {R"({"JobDef_Move": {"FolderPath": "\\\\Mailbox\\Archive"}})",
        "JobDef_Move.FolderPath: resolving folder paths needs the mail store; give FolderEntryID and FolderStoreID"},
-  };
-  for (const Case& c : cases) {
-    try {
-      JobDefFromJson(c.Json, QStringLiteral("t.json"));
-      ADD_FAILURE() << c.Json;
-    } catch (const Exception& e) {
-      EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.Message))) << e.Message().toStdString();
-    }
-  }
-}
-
-// Qt's parser alone takes "\I" as "I": a Windows path typed with single
-// backslashes would name another folder without a word.
-TEST(JobDefJson, InvalidEscapeIsAnErrorWithItsPlace) {
-  struct Case {
-    const char* Json;
-    const char* Message;
-  };
-  const Case cases[] = {
+      // Qt's parser alone takes "\I" as "I": a Windows path typed with single
+      // backslashes would name another folder without a word.
       {"{\n  \"SourceFilter\": {\"FolderPath\": \"\\\\Maildir\\Inbox\"}\n}",
        "t.json: bad JSON at line 2, column 44: invalid escape \"\\I\" in a string (a backslash is written \"\\\\\")"},
       {R"({"JobDef_ExportEmails": {"DestFolder": "C:\Export\2024\x"}})",
@@ -470,6 +453,10 @@ TEST(JobDefJson, InvalidEscapeIsAnErrorWithItsPlace) {
       EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.Message))) << e.Message().toStdString();
     }
   }
+}
+
+// Rejecting the escapes JSON does not have leaves every one it has.
+TEST(JobDefJson, EveryJsonEscapeStillReads) {
   // Every escape JSON has still reads, "\"" and "\\" before a quote included.
   const TJobDef_Manual job =
       JobDefFromJson(R"({"EmailFilter1": {"SubjectIncludeList": ["\"\\\/\b\f\n\r\t\u00e9", "\\"]}})", QStringLiteral("t"));
