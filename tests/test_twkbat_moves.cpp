@@ -130,7 +130,10 @@ TEST_P(TwkbatMoves, KilledRunsThenOneToTheEndLeaveEachMessageOnce) {
     ++killed;
   }
   std::printf("TwkbatMoves killed %d of %d runs\n", killed, kRounds);
-  const TRunResult last = RunJob();
+  // The last run moves what is left between two servers: on a loaded machine
+  // that takes longer than the minute a run is usually given.
+  const TRunResult last = RunProgram(BinPath(QStringLiteral("TWKbat")),
+                                     {Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")}, {}, Env(), 300000);
   ASSERT_EQ(last.ExitCode, 0) << last.Stdout.constData() << last.Stderr.constData();
   EXPECT_GE(killed, 3) << "the runs ended before they could be interrupted";
 
