@@ -3,6 +3,7 @@
 #include "core/CheckJobDef.h"
 #include "core/EmailFormats.h"
 #include "core/Exception.h"
+#include "core/ExportRecord.h"
 #include "core/FolderWalker.h"
 #include "core/ListMatch.h"
 #include "core/MailFields.h"
@@ -50,6 +51,9 @@ QString LogonUserName() {
   return QString();
 }
 
+TEmailProcessor::TEmailProcessor() = default;
+TEmailProcessor::~TEmailProcessor() = default;
+
 // The engine's side of the folder walk.
 class TEmailProcessor::TWalk final : public TFolderVisitor {
 public:
@@ -76,7 +80,11 @@ void TEmailProcessor::ResetRun() {
   FCountFoldersInspected = FCountItemsInspected = FCountEmailsProcessed = FCountEmailsExported = 0;
   FCountSaveAttsEmailsAffected = FCountSaveAttsSaved = FCountSaveAttsShortcuts = FCountSaveAttsRemoved = 0;
   FCountEmailsCopied = FCountEmailsMoved = 0;
+  FCountEmailsAlreadyThere = FCountSaveAttsAlreadyThere = 0;
   FRunTargets.Clear();
+  // Read again each run: another run may have added to them since.
+  FRecords.clear();
+  FForeignRecords.clear();
 }
 
 void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
@@ -102,6 +110,10 @@ void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
   FEmailDateMin = FEmailDateMax = 0;
   if (f2.DateMode() == dmOlderThan) {
     FEmailDateMax = std::trunc(Now()) - f2.Days();
+  } else if (f2.DateMode() == dmNewerThan) {
+    // Today and the N days before it, so a daily job with 1 also takes
+    // what came in after yesterday's run.
+    FEmailDateMin = std::trunc(Now()) - f2.Days();
   } else if (f2.DateMode() == dmFromTo) {
     FEmailDateMin = f2.FromDate();
     FEmailDateMax = f2.ToDate();
@@ -298,10 +310,12 @@ void TEmailProcessor::WriteManualResults() {
   if (job.ExportEmails()) {
     FManualResults << QString();
     line("Emails exported: %1", FCountEmailsExported);
+    if (job.JobDef_ExportEmails().ExistMode() == emKeep) line("Emails already there: %1", FCountEmailsAlreadyThere);
   }
   if (job.ExportAtts()) {
     FManualResults << QString();
     line("Attachments saved: %1", FCountSaveAttsSaved);
+    if (job.JobDef_ExportAtts().ExistMode() == emKeep) line("Attachments already there: %1", FCountSaveAttsAlreadyThere);
     if (FCountSaveAttsShortcuts > 0) line("Attachments replaced with links: %1", FCountSaveAttsShortcuts);
     if (FCountSaveAttsRemoved > 0) line("Attachments removed: %1", FCountSaveAttsRemoved);
     if (FCountSaveAttsEmailsAffected > 0) line("Affected emails: %1", FCountSaveAttsEmailsAffected);

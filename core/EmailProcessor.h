@@ -15,10 +15,14 @@
 #include "core/WrittenFileSystems.h"
 #include "twktools/TWKtools.h"
 
+#include <QSet>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 
 class TEmailProcessor;
+class TExportRecord;
 class TMailFields;
 class TResolvePlaceholders;
 
@@ -29,7 +33,8 @@ using TProcessingEvent = std::function<void(TEmailProcessor* sender, const QStri
 
 class TEmailProcessor {
 public:
-  TEmailProcessor() = default;
+  TEmailProcessor();
+  ~TEmailProcessor();
   TEmailProcessor(const TEmailProcessor&) = delete;
   TEmailProcessor& operator=(const TEmailProcessor&) = delete;
 
@@ -47,8 +52,10 @@ public:
   int CountItemsInspected() const { return FCountItemsInspected; }
   int CountEmailsProcessed() const { return FCountEmailsProcessed; }
   int CountEmailsExported() const { return FCountEmailsExported; }
+  int CountEmailsAlreadyThere() const { return FCountEmailsAlreadyThere; }
   int CountSaveAttsEmailsAffected() const { return FCountSaveAttsEmailsAffected; }
   int CountSaveAttsSaved() const { return FCountSaveAttsSaved; }
+  int CountSaveAttsAlreadyThere() const { return FCountSaveAttsAlreadyThere; }
   int CountSaveAttsShortcuts() const { return FCountSaveAttsShortcuts; }
   int CountSaveAttsRemoved() const { return FCountSaveAttsRemoved; }
   int CountEmailsCopied() const { return FCountEmailsCopied; }
@@ -66,7 +73,7 @@ public:
 private:
   class TWalk;
   struct TAttCounts {
-    int Shortcuts = 0, Removed = 0, Skipped = 0, Saved = 0, Failed = 0;
+    int Shortcuts = 0, Removed = 0, Skipped = 0, Saved = 0, Failed = 0, AlreadyThere = 0;
     QStringList Failures;  // one message per file not written, naming it and why
   };
 
@@ -103,9 +110,11 @@ private:
                  const QString& path);
   void ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                          const TMailFields& fields, const TJobDef_ExportAtts& def);
+  // place: where message lies in the e-mail ("" for the e-mail, else the
+  // positions of the attached e-mails), part of each attachment's record key.
   void SaveAttachments(IRDOMail* message, const TJobDef_ExportAtts& def, TAttCounts& counts,
                        TResolvePlaceholders& resolver, TShortcutMode mode, bool recurse, const TMailFields& fields,
-                       bool relied);
+                       bool relied, const QString& place);
   void CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver);
   void MoveEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver);
   void RecordLinkRoot(const QString& exportedFile);
@@ -114,6 +123,16 @@ private:
   // the record or the save (FRelied: one sync for all files of the e-mail);
   // any other file is left to the end-of-run sync (FWritten).
   void CommitExport(TExportTarget& target, bool relied);
+  // Under emKeep: the record of destDir, or none when the file there is not
+  // a record (said once per run as a mail error of the e-mail of fields;
+  // the task then works as "append a number").
+  TExportRecord* RecordFor(const QString& destDir, const TMailFields& fields, const char* task);
+  // The key of a file of the e-mail of fields: the task's kind, the name
+  // asked for below destDir, and what tells the e-mail from others.
+  static QByteArray RecordKey(const char* kind, const QString& destDir, const QString& requested,
+                              const TMailFields& fields, const QString& extra = QString());
+  // CommitExport, with the file recorded first under key when record is set.
+  void CommitRecorded(TExportTarget& target, bool relied, TExportRecord* record, const QByteArray& key);
   // The end-of-run sync (FWritten and what is left in FRelied).
   void SyncWrittenFiles();
 
@@ -125,6 +144,8 @@ private:
   TWrittenFileSystems FWritten;  // synced at the end of each run
   TWrittenFileSystems FRelied;   // synced before the e-mail's record or save
   TRunTargets FRunTargets;       // the files this run has written
+  std::map<QString, std::unique_ptr<TExportRecord>> FRecords;  // emKeep: by destination directory
+  QSet<QString> FForeignRecords;                                 // said once per run
   TProcessingEvent FOnProcessing;
   const TJobDef_Manual* FJob = nullptr;  // during ExecuteManual
 
@@ -149,8 +170,10 @@ private:
   int FCountItemsInspected = 0;
   int FCountEmailsProcessed = 0;
   int FCountEmailsExported = 0;
+  int FCountEmailsAlreadyThere = 0;
   int FCountSaveAttsEmailsAffected = 0;
   int FCountSaveAttsSaved = 0;
+  int FCountSaveAttsAlreadyThere = 0;
   int FCountSaveAttsShortcuts = 0;
   int FCountSaveAttsRemoved = 0;
   int FCountEmailsCopied = 0;

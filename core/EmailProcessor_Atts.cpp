@@ -2,6 +2,7 @@
 #include "core/EmailProcessor.h"
 
 #include "core/Exception.h"
+#include "core/ExportRecord.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
 #include "core/ListMatch.h"
@@ -20,7 +21,7 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() ? smNothing : def.ShortcutMode();
   try {
     SaveAttachments(decrypted ? decrypted : mail, def, counts, resolver, mode, def.RecurseMsg(), fields,
-                    mode != smNothing);
+                    mode != smNothing, QString());
   } catch (...) {
     AddMailErrors(fields, counts.Failures);
     throw;
@@ -38,6 +39,7 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   }
   if (counts.Saved > 0) ++FCountSaveAttsEmailsAffected;
   FCountSaveAttsSaved += counts.Saved;
+  FCountSaveAttsAlreadyThere += counts.AlreadyThere;
   FCountSaveAttsShortcuts += counts.Shortcuts;
   FCountSaveAttsRemoved += counts.Removed;
 }
@@ -65,7 +67,8 @@ TwkPtr<IRDOMail> AttachedEmail(IRDOAttachment* att) {
 
 void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtts& def, TAttCounts& counts,
                                       TResolvePlaceholders& resolver, TShortcutMode mode, bool recurse,
-                                      const TMailFields& fields, bool relied) {
+                                      const TMailFields& fields, bool relied, const QString& place) {
+  TExportRecord* record = def.ExistMode() == emKeep ? RecordFor(def.DestFolder(), fields, "Export attachments") : nullptr;
   TwkPtr<IRDOAttachments> atts = message->Attachments();
   // The last attachment first: attachments are deleted and added on the way.
   for (int i = atts->Count(); i >= 1; --i) {
@@ -79,14 +82,16 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     if (type == olEmbeddeditem && recurse) {
       if (TwkPtr<IRDOMail> inner = AttachedEmail(att.get())) {
         TAttCounts own;
-        SaveAttachments(inner.get(), def, own, resolver, smNothing, true, fields, relied);
+        SaveAttachments(inner.get(), def, own, resolver, smNothing, true, fields, relied,
+                        place + QString::number(i) + QLatin1Char('/'));
         counts.Saved += own.Saved;
+        counts.AlreadyThere += own.AlreadyThere;
         counts.Skipped += own.Skipped;
         counts.Failed += own.Failed;
         counts.Failures += own.Failures;
         // Deleted only when its own walk saved something and skipped nothing:
         // an attached e-mail is never lost with files that were not saved.
-        if (mode == smRemove && !fields.SignedOrEncrypted() && own.Saved > 0 && own.Skipped == 0 &&
+        if (mode == smRemove && !fields.SignedOrEncrypted() && own.Saved + own.AlreadyThere > 0 && own.Skipped == 0 &&
             own.Failed == 0) {
           att->Delete();
           ++counts.Removed;
@@ -111,12 +116,18 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // saved file is complete under its final name; it is on disk before the
     // e-mail is saved.
     const bool changesMail = !hidden && !fields.SignedOrEncrypted() && mode != smNothing;
-    QString path;
-    try {
-      TExportTarget target(JoinPath(def.DestFolder(), rel), def.ExistMode() == emSuffix, &FRunTargets);
+    const QString requested = JoinPath(def.DestFolder(), rel);
+    const QByteArray key =
+        record ? RecordKey("att", def.DestFolder(), requested, fields, place + QString::number(i)) : QByteArray();
+    QString path = record ? record->Find(key) : QString();
+    // A file an earlier run saved is left as it is; under links the e-mail
+    // still gets its link to it (that run may have ended before the save).
+    const bool found = !path.isEmpty();
+    if (!found) try {
+      TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
       target.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
       target.RequireSize(att->Size());
-      CommitExport(target, relied);
+      CommitRecorded(target, relied, record, key);
       path = target.Path();
     } catch (const EAbort&) {
       throw;
@@ -128,8 +139,12 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
       if (!hidden) ++counts.Skipped;
       continue;
     }
-    SetFileDateTime(path, fields.MailDate());
-    ++counts.Saved;
+    if (found) {
+      ++counts.AlreadyThere;
+    } else {
+      SetFileDateTime(path, fields.MailDate());
+      ++counts.Saved;
+    }
     if (!changesMail) continue;
     if (mode == smTWK) {
       RecordLinkRoot(path);

@@ -4,28 +4,39 @@
 #include "core/EmailFormats.h"
 #include "core/Exception.h"
 #include "core/ExportEmail_Log.h"
+#include "core/ExportRecord.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
 #include "core/MailFields.h"
 #include "core/ResolvePlaceholders.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <cmath>
 
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                                   const TMailFields& fields, const TJobDef_ExportEmails& def) {
   const TEmailFormatRow& format = EmailFormatRow(def.EmailFormat());
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
-  TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
-                       def.ExistMode() == emSuffix, &FRunTargets);
-  // Written from the stored (signed or encrypted) message or from the decrypted copy.
-  IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
-  target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
-  // A log record names the file and its attachments: they are on disk first.
+  const QString requested = JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension);
+  TExportRecord* record = def.ExistMode() == emKeep ? RecordFor(def.DestFolder(), fields, "Export emails") : nullptr;
+  const QByteArray key = record ? RecordKey("email", def.DestFolder(), requested, fields) : QByteArray();
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
-  CommitExport(target, logged);
-  const QString path = target.Path();
-  SetFileDateTime(path, fields.MailDate());
+  // An e-mail found from an earlier run is not written again; its
+  // attachments are looked for one by one (a run may have ended between).
+  QString path = record ? record->Find(key) : QString();
+  const bool found = !path.isEmpty();
+  if (!found) {
+    TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
+    // Written from the stored (signed or encrypted) message or from the decrypted copy.
+    IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
+    target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
+    // A log record names the file and its attachments: they are on disk first.
+    CommitRecorded(target, logged, record, key);
+    path = target.Path();
+    SetFileDateTime(path, fields.MailDate());
+  }
 
   QStringList saved, failures;
   if (def.AttsAlso()) {
@@ -37,11 +48,15 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
       if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
       const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
       try {
-        TExportTarget attTarget(JoinPath(attDir, name), def.ExistMode() == emSuffix, &FRunTargets);
+        const QString attPath = JoinPath(attDir, name);
+        const QByteArray attKey =
+            record ? RecordKey("email-att", def.DestFolder(), attPath, fields, QString::number(i)) : QByteArray();
+        if (record && !record->Find(attKey).isEmpty()) continue;
+        TExportTarget attTarget(attPath, def.ExistMode() != emOverwrite, &FRunTargets);
         attTarget.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
         // A short file (a full disk) is not a saved attachment.
         attTarget.RequireSize(att->Size());
-        CommitExport(attTarget, logged);
+        CommitRecorded(attTarget, logged, record, attKey);
         SetFileDateTime(attTarget.Path(), fields.MailDate());
         saved << attTarget.Path();
       } catch (const EAbort&) {
@@ -53,6 +68,11 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     }
   }
   AddMailErrors(fields, failures);
+  if (found) {
+    ++FCountEmailsAlreadyThere;
+    // Its record and its subject's prefix came with the earlier export.
+    return;
+  }
   if (logged) {
     FRelied.SyncAll();
     LogExport(def.LogFolder(), int(def.EmailFormat()), fields, saved, path);
@@ -72,6 +92,45 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
 void TEmailProcessor::CommitExport(TExportTarget& target, bool relied) {
   target.Commit(TSyncRule::None);
   (relied ? FRelied : FWritten).Add(QFileInfo(target.Path()).path());
+}
+
+TExportRecord* TEmailProcessor::RecordFor(const QString& destDir, const TMailFields& fields, const char* task) {
+  std::unique_ptr<TExportRecord>& record = FRecords[QDir::cleanPath(destDir)];
+  if (!record) record = std::make_unique<TExportRecord>(destDir);
+  if (!record->Foreign()) return record.get();
+  if (!FForeignRecords.contains(record->Path())) {
+    FForeignRecords.insert(record->Path());
+    AddMailErrors(fields, {QStringLiteral("%1: %2 is not a record of exported files; it is left as it is, and what "
+                                          "was exported to this directory is exported again. Move it away.")
+                               .arg(QLatin1String(task), record->Path())});
+  }
+  return nullptr;
+}
+
+QByteArray TEmailProcessor::RecordKey(const char* kind, const QString& destDir, const QString& requested,
+                                      const TMailFields& fields, const QString& extra) {
+  // The Message-ID and the date tell an e-mail apart; without a Message-ID
+  // the sender and the subject stand in. Rewrites of the e-mail (links, a
+  // subject prefix) keep both, so a rewritten e-mail is still known.
+  const QString date = QString::number(std::round(fields.MailDate() * 86400.0), 'f', 0);
+  const QStringList who = fields.MsgID().isEmpty() ? QStringList{fields.SenderAddress(), fields.Subject()}
+                                                   : QStringList{fields.MsgID()};
+  return TExportRecord::Key(QStringList{QLatin1String(kind), QDir(destDir).relativeFilePath(requested), date, extra} +
+                            who);
+}
+
+void TEmailProcessor::CommitRecorded(TExportTarget& target, bool relied, TExportRecord* record,
+                                     const QByteArray& key) {
+  if (!record) return CommitExport(target, relied);
+  // The line comes first: a run ended between line and rename leaves a line
+  // whose file is not there, which the next run does not believe.
+  const qint64 size = target.WrittenSize();
+  const QString picked = target.Path();
+  record->Add(key, picked, size);
+  FWritten.Add(QFileInfo(record->Path()).path());
+  CommitExport(target, relied);
+  // A file that appeared under the picked name meanwhile made it take another.
+  if (target.Path() != picked) record->Add(key, target.Path(), size);
 }
 
 void TEmailProcessor::LogExport(const QString& logFolder, int format, const TMailFields& fields,

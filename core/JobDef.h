@@ -22,9 +22,13 @@ class TBufferedReadFile;
 class TBufferedWriteFile;
 
 // Enumerations are stored as 32-bit ordinals. A value outside the named ones
-// (from a manipulated file) is kept as read.
-enum TDateMode : std::int32_t { dmAny, dmOlderThan, dmFromTo };
-enum TExistMode : std::int32_t { emSuffix, emOverwrite };
+// (from a manipulated file) is kept as read. dmNewerThan and emKeep are
+// this system's own: Tarnwick on Windows does not know them, so they are in
+// a file only when a user chose them.
+enum TDateMode : std::int32_t { dmAny, dmOlderThan, dmFromTo, dmNewerThan };
+// emKeep: what an earlier run exported to the destination and is still
+// there is left alone; what is new follows the "append a number" rule.
+enum TExistMode : std::int32_t { emSuffix, emOverwrite, emKeep };
 enum TShortcutMode : std::int32_t { smNothing, smTWK, smRemove };
 
 // The magics of the file versions.

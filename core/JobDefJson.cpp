@@ -17,8 +17,10 @@
 
 namespace {
 
-const QStringList kDateModeNames = {QStringLiteral("dmAny"), QStringLiteral("dmOlderThan"), QStringLiteral("dmFromTo")};
-const QStringList kExistModeNames = {QStringLiteral("emSuffix"), QStringLiteral("emOverwrite")};
+const QStringList kDateModeNames = {QStringLiteral("dmAny"), QStringLiteral("dmOlderThan"), QStringLiteral("dmFromTo"),
+                                     QStringLiteral("dmNewerThan")};
+const QStringList kExistModeNames = {QStringLiteral("emSuffix"), QStringLiteral("emOverwrite"),
+                                      QStringLiteral("emKeep")};
 const QStringList kShortcutModeNames = {QStringLiteral("smNothing"), QStringLiteral("smTWK"), QStringLiteral("smRemove")};
 const QStringList kEmailFormatNames = [] {
   QStringList names;

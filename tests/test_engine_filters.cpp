@@ -64,6 +64,43 @@ TEST_F(EngineFilters, WhichEMailsPass) {
   }
 }
 
+// "Newer than N days": today and the N days before it, whole days, so a
+// daily job misses nothing that came in late the day before.
+TEST_F(EngineFilters, NewerThanTakesTodayAndTheDaysBefore) {
+  const qint64 today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;  // the runs are in UTC
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "today"}, {"time", today + 60}},
+                                              QJsonObject{{"subject", "yesterday, late"}, {"time", today - 60}},
+                                              QJsonObject{{"subject", "3 days ago, early"},
+                                                          {"time", today - 3 * 86400 + 60}},
+                                              QJsonObject{{"subject", "4 days ago, late"},
+                                                          {"time", today - 3 * 86400 - 60}}}},
+                         {"Archive", QJsonArray{}}});
+  struct TCase {
+    int Days;
+    QStringList Passed;
+  } cases[] = {
+      {0, {"today"}},
+      {1, {"today", "yesterday, late"}},
+      {3, {"3 days ago, early", "today", "yesterday, late"}},
+      {100000, {"3 days ago, early", "4 days ago, late", "today", "yesterday, late"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Days);
+    QDir(Store() + "/Archive/cur").removeRecursively();
+    QDir().mkpath(Store() + "/Archive/cur");
+    BuildJob(FolderJob("Inbox", false,
+                       {{"UseEmailFilter", true},
+                        {"EmailFilter2", QJsonObject{{"DateMode", "dmNewerThan"}, {"Days", c.Days}}},
+                        {"CopyEmails", true},
+                        {"JobDef_Copy", FolderRef("Archive")}}));
+    EXPECT_EQ(RunJob().ExitCode, 0);
+    QStringList copied;
+    for (const QJsonValue& m : ReadStore()["Archive"].toArray()) copied << m["subject"].toString();
+    copied.sort();
+    EXPECT_EQ(copied, c.Passed);
+  }
+}
+
 TEST_F(EngineFilters, SameNameSuffixOrOverwriteAndSubjectPrefix) {
   WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Same"}, {"body", "first\n"}, {"time", 1700000000}},
                                               QJsonObject{{"subject", "Same"}, {"body", "second\n"}, {"time", 1700086400}}}}});

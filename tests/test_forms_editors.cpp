@@ -134,6 +134,59 @@ TEST_F(Editors, FilterShowsItsDateConditionAndEnablesOnlyWhatTheModeUses) {
   EXPECT_EQ(form.JobDef_EmailFilter2().FromDate(), 0);
 }
 
+// "Newer than" has days of its own: the days of "older than" stay apart.
+TEST_F(Editors, FilterNewerThanShowsAndTakesItsOwnDays) {
+  TFormEditEmailFilter form;
+  form.JobDef_EmailFilter2().SetDateMode(dmNewerThan);
+  form.JobDef_EmailFilter2().SetDays(7);
+  QStringList seen;
+  const TOutcome out = PressOK<TFormEditEmailFilter>(form, [&](TFormEditEmailFilter& f) {
+    auto* newer = C<QSpinBox>(&f, "EditDaysNewerThan");
+    seen << QString::number(C<QRadioButton>(&f, "RadioDateNewerThan")->isChecked()) << QString::number(newer->value())
+         << QString::number(newer->isEnabled()) << QString::number(C<QSpinBox>(&f, "EditDays")->isEnabled());
+    C<QSpinBox>(&f, "EditDays")->setValue(90);
+    newer->setValue(2);
+  });
+  EXPECT_TRUE(out.Accepted);
+  EXPECT_EQ(seen, (QStringList{"1", "7", "1", "0"}));
+  EXPECT_EQ(form.JobDef_EmailFilter2().DateMode(), dmNewerThan);
+  EXPECT_EQ(form.JobDef_EmailFilter2().Days(), 2);
+}
+
+// Each exist mode has its choice in both export editors and comes back as
+// it was; a value without a name is shown and saved as "append a number".
+TEST_F(Editors, ExistModeChoicesAreTheModes) {
+  const struct {
+    TExistMode Mode;
+    int Shown;
+    TExistMode Saved;
+  } cases[] = {{emSuffix, 0, emSuffix}, {emOverwrite, 1, emOverwrite}, {emKeep, 2, emKeep},
+               {static_cast<TExistMode>(7), 0, emSuffix}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Mode));
+    TFormEditExportEmails emails;
+    emails.JobDef_ExportEmails().Clear();
+    emails.JobDef_ExportEmails().SetExistMode(c.Mode);
+    TFormEditExportAtts atts;
+    atts.JobDef_ExportAtts().Clear();
+    atts.JobDef_ExportAtts().SetExistMode(c.Mode);
+    int shown[2] = {-1, -1};
+    const TOutcome a = PressOK<TFormEditExportEmails>(emails, [&](TFormEditExportEmails& f) {
+      shown[0] = C<QComboBox>(&f, "ComboExistMode")->currentIndex();
+      C<QLineEdit>(&f, "EditDestPath")->setText(Scratch.Path());
+    });
+    const TOutcome b = PressOK<TFormEditExportAtts>(atts, [&](TFormEditExportAtts& f) {
+      shown[1] = C<QComboBox>(&f, "ComboExistMode")->currentIndex();
+      C<QLineEdit>(&f, "EditDestPath")->setText(Scratch.Path());
+    });
+    ASSERT_TRUE(a.Accepted && b.Accepted) << a.Messages.join(' ').toStdString() << b.Messages.join(' ').toStdString();
+    EXPECT_EQ(shown[0], c.Shown);
+    EXPECT_EQ(shown[1], c.Shown);
+    EXPECT_EQ(emails.JobDef_ExportEmails().ExistMode(), c.Saved);
+    EXPECT_EQ(atts.JobDef_ExportAtts().ExistMode(), c.Saved);
+  }
+}
+
 // The email export's checks, in their order, each with its focus.
 TEST_F(Editors, ExportEmailsChecksInOrderWithFocus) {
   const QString dest = Scratch.Path();

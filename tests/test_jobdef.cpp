@@ -230,6 +230,39 @@ TEST(JobDef, OldVersionsLoadWithTheirRules) {
   }
 }
 
+// The values Tarnwick on Windows does not know ("newer than", "leave what
+// was exported") are named in JSON and stored as their ordinals in the
+// members' places, where this system reads them back.
+TEST(JobDef, ValuesOfThisSystemOnlyGoThroughJsonAndTheFile) {
+  TScratchDir dir;
+  struct TCase {
+    const char* Name;
+    std::function<void(TJobDef_Manual&)> Set;
+    const char* Json;
+  } cases[] = {
+      {"newer than", [](TJobDef_Manual& j) { j.EmailFilter2().SetDateMode(dmNewerThan); }, "\"DateMode\": \"dmNewerThan\""},
+      {"e-mails: leave what was exported",
+       [](TJobDef_Manual& j) { j.JobDef_ExportEmails().SetExistMode(emKeep); }, "\"ExistMode\": \"emKeep\""},
+      {"attachments: leave what was exported",
+       [](TJobDef_Manual& j) { j.JobDef_ExportAtts().SetExistMode(emKeep); }, "\"ExistMode\": \"emKeep\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJobDef_Manual job = FullJob();
+    c.Set(job);
+    const QByteArray json = JobDefToJson(job, kJobMagic55);
+    EXPECT_TRUE(json.contains(c.Json)) << json.constData();
+    EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
+    const QString ours = dir.File(QStringLiteral("ours.twc"));
+    job.SaveToFile(ours);
+    TJobDef_Manual back;
+    back.LoadFromFile(ours);
+    EXPECT_EQ(back, job);
+    const QString theirs = PythonWritten(dir, "job", 55, json);
+    EXPECT_EQ(dir.Read(QStringLiteral("ours.twc")).toHex(), dir.Read(QFileInfo(theirs).fileName()).toHex());
+  }
+}
+
 // A member that a reader or a writer of the job file or of JSON left out
 // would come back as its default: the fixtures change every member, FullJob
 // goes both ways in SaveAndLoadKeepEveryField and DumpAndBuildRoundTrip, an

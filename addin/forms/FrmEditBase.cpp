@@ -154,11 +154,17 @@ bool TFormEditBase::AcceptDirectory(QLineEdit* edit, QString& path) {
 
 QComboBox* TFormEditBase::AddExistMode(QWidget* parent, QGridLayout* grid, int row) {
   auto* combo = new QComboBox(parent);
-  combo->addItems({QStringLiteral("Append a number to the filename"), QStringLiteral("Overwrite the existing file")});
+  // In the order of the ordinals.
+  combo->addItems({QStringLiteral("Append a number to the filename"), QStringLiteral("Overwrite the existing file"),
+                   QStringLiteral("Leave what was exported, add what is new")});
   Name(combo, QString(), QStringLiteral("ComboExistMode"));
   grid->addWidget(MakeLabel(parent, QStringLiteral("If filename already exists:"), combo, QString()), row, 0);
   grid->addWidget(combo, row, 1, 1, 2);
   return combo;
+}
+
+int TFormEditBase::ExistModeIndex(TExistMode mode) {
+  return mode >= emSuffix && mode <= emKeep ? int(mode) : int(emSuffix);
 }
 
 QLineEdit* TFormEditBase::AddMask(QWidget* parent, QGridLayout* grid, int row, const QString& label,

@@ -3,6 +3,8 @@
 // offending control, and bold group captions.
 #pragma once
 
+#include "core/JobDef.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -58,8 +60,10 @@ protected:
   // A checked directory of the part: made absolute and written back to its
   // edit, then EnsureDirectoryExists.
   bool AcceptDirectory(QLineEdit* edit, QString& path);
-  // "If filename already exists:" with its two choices, into grid row.
+  // "If filename already exists:" with a choice per exist mode, into grid row.
   QComboBox* AddExistMode(QWidget* parent, QGridLayout* grid, int row);
+  // The choice of a mode; "append a number" for a value without a name.
+  static int ExistModeIndex(TExistMode mode);
   // A mask label, the mask edit EditSubFolderMask and "Placeholders", into
   // grid rows row and row + 1.
   QLineEdit* AddMask(QWidget* parent, QGridLayout* grid, int row, const QString& label, bool attachments);

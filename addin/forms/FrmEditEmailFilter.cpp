@@ -75,9 +75,20 @@ TFormEditEmailFilter::TFormEditEmailFilter(QWidget* owner)
   range->addWidget(FPickerTo.Date);
   range->addStretch();
   date->addLayout(range, 2, 2);
+  FRadioDateNewerThan = new QRadioButton(QStringLiteral("newer than"), group);
+  Name(FRadioDateNewerThan, QStringLiteral("newer than"), QStringLiteral("RadioDateNewerThan"));
+  date->addWidget(FRadioDateNewerThan, 3, 1);
+  FEditDaysNewerThan = new QSpinBox(group);
+  FEditDaysNewerThan->setRange(0, 10000);
+  Name(FEditDaysNewerThan, QStringLiteral("newer than: days"), QStringLiteral("EditDaysNewerThan"));
+  auto* newer = new QHBoxLayout;
+  newer->addWidget(FEditDaysNewerThan);
+  newer->addWidget(new QLabel(QStringLiteral("days"), group));
+  newer->addStretch();
+  date->addLayout(newer, 3, 2);
   grid->addLayout(date, 8, 0, 1, 2);
 
-  for (QRadioButton* radio : {FRadioDateAny, FRadioDateOlderThan, FRadioDateFromTo})
+  for (QRadioButton* radio : {FRadioDateAny, FRadioDateOlderThan, FRadioDateFromTo, FRadioDateNewerThan})
     connect(radio, &QRadioButton::toggled, this, &TFormEditEmailFilter::UpdateEnabling);
   AddButtons();
 }
@@ -105,6 +116,7 @@ double TFormEditEmailFilter::PickerDate(const TDatePicker& picker) {
 void TFormEditEmailFilter::UpdateEnabling() {
   const bool range = FRadioDateFromTo->isChecked();
   FEditDays->setEnabled(FRadioDateOlderThan->isChecked());
+  FEditDaysNewerThan->setEnabled(FRadioDateNewerThan->isChecked());
   for (const TDatePicker* p : {&FPickerFrom, &FPickerTo}) {
     p->Check->setEnabled(range);
     p->Date->setEnabled(range && p->Check->isChecked());
@@ -121,10 +133,13 @@ void TFormEditEmailFilter::PartToControls() {
     for (int j = 0; j < 2; ++j) SetMemoLines(FMemos[i][j], *lists[i][j]);
 
   const TJobDef_EmailFilter2& f2 = FJobDef_EmailFilter2;
-  FRadioDateAny->setChecked(f2.DateMode() != dmOlderThan && f2.DateMode() != dmFromTo);
+  FRadioDateAny->setChecked(f2.DateMode() != dmOlderThan && f2.DateMode() != dmFromTo &&
+                            f2.DateMode() != dmNewerThan);
   FRadioDateOlderThan->setChecked(f2.DateMode() == dmOlderThan);
   FRadioDateFromTo->setChecked(f2.DateMode() == dmFromTo);
+  FRadioDateNewerThan->setChecked(f2.DateMode() == dmNewerThan);
   if (f2.DateMode() == dmOlderThan) FEditDays->setValue(f2.Days());
+  if (f2.DateMode() == dmNewerThan) FEditDaysNewerThan->setValue(f2.Days());
   const bool range = f2.DateMode() == dmFromTo;
   SetPickerDate(FPickerFrom, range ? f2.FromDate() : 0);
   SetPickerDate(FPickerTo, range ? f2.ToDate() : 0);
@@ -148,6 +163,9 @@ bool TFormEditEmailFilter::ControlsToPart() {
   if (FRadioDateOlderThan->isChecked()) {
     f2.SetDateMode(dmOlderThan);
     f2.SetDays(FEditDays->value());
+  } else if (FRadioDateNewerThan->isChecked()) {
+    f2.SetDateMode(dmNewerThan);
+    f2.SetDays(FEditDaysNewerThan->value());
   } else if (FRadioDateFromTo->isChecked()) {
     f2.SetDateMode(dmFromTo);
     f2.SetFromDate(PickerDate(FPickerFrom));

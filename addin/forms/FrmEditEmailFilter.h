@@ -42,6 +42,8 @@ private:
   QRadioButton* FRadioDateOlderThan;
   QRadioButton* FRadioDateFromTo;
   QSpinBox* FEditDays;
+  QRadioButton* FRadioDateNewerThan;
+  QSpinBox* FEditDaysNewerThan;
   TDatePicker FPickerFrom;
   TDatePicker FPickerTo;
 };

@@ -69,7 +69,7 @@ void TFormEditExportAtts::PartToControls() {
   const TJobDef_ExportAtts& d = FJobDef_ExportAtts;
   FEditDestPath->setText(d.DestFolder());
   FEditSubFolderMask->setText(d.SubFolderMask());
-  FComboExistMode->setCurrentIndex(d.ExistMode() == emOverwrite ? 1 : 0);
+  FComboExistMode->setCurrentIndex(ExistModeIndex(d.ExistMode()));
   SetMemoLines(FMemoAttIncludeList, d.AttIncludeList());
   SetMemoLines(FMemoAttExcludeList, d.AttExcludeList());
   FCheckSize->setChecked(d.CheckAttSize());
@@ -87,7 +87,7 @@ bool TFormEditExportAtts::ControlsToPart() {
   d.Clear();
   d.SetDestFolder(TrimStr(FEditDestPath->text()));
   d.SetSubFolderMask(TrimStr(FEditSubFolderMask->text()));
-  d.SetExistMode(FComboExistMode->currentIndex() == 1 ? emOverwrite : emSuffix);
+  d.SetExistMode(TExistMode(FComboExistMode->currentIndex()));
   d.SetAttIncludeList(MemoLines(FMemoAttIncludeList));
   d.SetAttExcludeList(MemoLines(FMemoAttExcludeList));
   d.SetCheckAttSize(FCheckSize->isChecked());

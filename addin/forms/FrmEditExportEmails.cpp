@@ -67,7 +67,7 @@ void TFormEditExportEmails::PartToControls() {
   FComboSaveFormat->setCurrentIndex(int(EmailFormatRow(d.EmailFormat()).Format));
   FEditDestPath->setText(d.DestFolder());
   FEditSubFolderMask->setText(d.SubFolderMask());
-  FComboExistMode->setCurrentIndex(d.ExistMode() == emOverwrite ? 1 : 0);
+  FComboExistMode->setCurrentIndex(ExistModeIndex(d.ExistMode()));
   FCheckAttsAlso->setChecked(d.AttsAlso());
   FCheckLogExport->setChecked(d.LogExport());
   FEditLogPath->setText(d.LogFolder());
@@ -82,7 +82,7 @@ bool TFormEditExportEmails::ControlsToPart() {
   d.SetEmailFormat(TEmailFormat(FComboSaveFormat->currentIndex()));
   d.SetDestFolder(TrimStr(FEditDestPath->text()));
   d.SetSubFolderMask(TrimStr(FEditSubFolderMask->text()));
-  d.SetExistMode(FComboExistMode->currentIndex() == 1 ? emOverwrite : emSuffix);
+  d.SetExistMode(TExistMode(FComboExistMode->currentIndex()));
   d.SetAttsAlso(FCheckAttsAlso->isChecked());
   d.SetLogExport(FCheckLogExport->isChecked());
   if (d.LogExport()) d.SetLogFolder(TrimStr(FEditLogPath->text()));

@@ -16,8 +16,8 @@ import struct
 import sys
 
 ENUMS = {
-    "DateMode": ["dmAny", "dmOlderThan", "dmFromTo"],
-    "ExistMode": ["emSuffix", "emOverwrite"],
+    "DateMode": ["dmAny", "dmOlderThan", "dmFromTo", "dmNewerThan"],
+    "ExistMode": ["emSuffix", "emOverwrite", "emKeep"],
     "ShortcutMode": ["smNothing", "smTWK", "smRemove"],
     "EmailFormat": ["efTXT", "efMSG", "efHTM", "efEML", "efMHT", "efRTF", "efMSGunicode"],
 }
