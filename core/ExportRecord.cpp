@@ -63,6 +63,10 @@ void TExportRecord::Load() {
   if (!f.open(QIODevice::ReadOnly)) return;  // none yet, or unreadable: everything is exported anew
   const QByteArray all = f.readAll();
   if (all.isEmpty()) return;
+  if (kHeader.startsWith(all)) {
+    FTornHeader = true;  // a crash while the record was begun
+    return;
+  }
   if (!all.startsWith(kHeader)) {
     FForeign = true;
     return;
@@ -96,7 +100,8 @@ void TExportRecord::OpenForAppend() {
   struct stat st {};
   if (::fstat(FFd, &st) != 0) RaiseLastOSError(FPath);
   QByteArray start;
-  if (st.st_size == 0) {
+  if (st.st_size == 0 || FTornHeader) {
+    if (FTornHeader && ::ftruncate(FFd, 0) != 0) RaiseLastOSError(FPath);
     start = kHeader;
   } else {
     // A line cut by a crash stays unfinished; the next line starts on its own.

@@ -50,6 +50,7 @@ private:
   QString FPath;
   bool FLoaded = false;
   bool FForeign = false;
+  bool FTornHeader = false;
   int FFd = -1;
   struct TEntry {
     QString Rel;

@@ -195,6 +195,10 @@ TEST_F(EngineReruns, ADamagedForeignOrLostRecordCostsOnlyANewExport) {
        },
        {"Emails exported: 1", "Emails already there: 2"},
        {"Notes-2.eml"}},
+      {"a record cut in its first line: begun again, not taken for someone else's",
+       [](const QString& dest) { QFile(dest + "/" + kRecord).resize(10); },
+       {"Emails exported: 3", "Emails already there: 0"},
+       {"Notes-2.eml", "Report-3.eml", "Report-4.eml", "_Attachments/report-3.pdf", "_Attachments/report-4.pdf"}},
       {"the record deleted",
        [](const QString& dest) { QFile::remove(dest + "/" + kRecord); },
        {"Emails exported: 3", "Emails already there: 0"},
@@ -247,6 +251,10 @@ TEST_F(EngineReruns, ADamagedForeignOrLostRecordCostsOnlyANewExport) {
                                      "exported to this directory is exported again. Move it away."))
           << r.Stdout.constData();
     }
+    // The record vouches again for everything; a foreign file stays foreign.
+    const QStringList again = c.Exit ? QStringList{"Emails exported: 3", "Emails already there: 0"}
+                                     : QStringList{"Emails exported: 0", "Emails already there: 3"};
+    EXPECT_EQ(Results(RunExpecting(c.Exit)), again);
   }
 }
 
