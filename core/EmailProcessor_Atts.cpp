@@ -123,25 +123,25 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // A file an earlier run saved is left as it is; under links the e-mail
     // still gets its link to it (that run may have ended before the save).
     const bool found = !path.isEmpty();
-    if (!found) try {
-      TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
-      target.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
-      target.RequireSize(att->Size());
-      CommitRecorded(target, relied, record, key);
-      path = target.Path();
-    } catch (const EAbort&) {
-      throw;
-    } catch (const Exception& e) {
-      // Not saved (full disk, no permission, unreadable content): the e-mail
-      // keeps the attachment, the walk goes on, the file is named.
-      counts.Failures << QStringLiteral("Export attachments: %1").arg(e.Message());
-      ++counts.Failed;
-      if (!hidden) ++counts.Skipped;
-      continue;
-    }
     if (found) {
       ++counts.AlreadyThere;
     } else {
+      try {
+        TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
+        target.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
+        target.RequireSize(att->Size());
+        CommitRecorded(target, relied, record, key);
+        path = target.Path();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& e) {
+        // Not saved (full disk, no permission, unreadable content): the e-mail
+        // keeps the attachment, the walk goes on, the file is named.
+        counts.Failures << QStringLiteral("Export attachments: %1").arg(e.Message());
+        ++counts.Failed;
+        if (!hidden) ++counts.Skipped;
+        continue;
+      }
       SetFileDateTime(path, fields.MailDate());
       ++counts.Saved;
     }
