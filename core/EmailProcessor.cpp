@@ -3,6 +3,7 @@
 #include "core/CheckJobDef.h"
 #include "core/EmailFormats.h"
 #include "core/Exception.h"
+#include "core/FilenameTools.h"
 #include "core/FolderWalker.h"
 #include "core/ListMatch.h"
 #include "core/MailFields.h"
@@ -330,6 +331,11 @@ void TEmailProcessor::AddMailErrors(const TMailFields& fields, const QStringList
 
 void TEmailProcessor::CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver) {
   const QString rel = resolver.Execute(def.SubFolderMask(), QStringLiteral("Copy emails: Invalid mask for subfolders specified"));
+  if (FDryRun) {
+    FDryRun(QStringLiteral("copy to ") + JoinMaskPath(GetFolderPath(FRDOCopyToFolder.get()), rel));
+    ++FCountEmailsCopied;
+    return;
+  }
   TwkPtr<IRDOFolder> target = ForceFolderPath(FRDOCopyToFolder.get(), rel);
   mail->CopyTo(target.get());
   ++FCountEmailsCopied;
@@ -337,6 +343,11 @@ void TEmailProcessor::CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TRe
 
 void TEmailProcessor::MoveEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver) {
   const QString rel = resolver.Execute(def.SubFolderMask(), QStringLiteral("Move emails: Invalid mask for subfolders specified"));
+  if (FDryRun) {
+    FDryRun(QStringLiteral("move to ") + JoinMaskPath(GetFolderPath(FRDOMoveToFolder.get()), rel));
+    ++FCountEmailsMoved;
+    return;
+  }
   TwkPtr<IRDOFolder> target = ForceFolderPath(FRDOMoveToFolder.get(), rel);
   mail->Move(target.get());
   ++FCountEmailsMoved;

@@ -17,7 +17,8 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   TAttCounts counts;
   // A decrypted copy is never changed: a signed or encrypted e-mail keeps
   // its attachments.
-  const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() ? smNothing : def.ShortcutMode();
+  // A dry run changes no e-mail either.
+  const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() || FDryRun ? smNothing : def.ShortcutMode();
   try {
     SaveAttachments(decrypted ? decrypted : mail, def, counts, resolver, mode, def.RecurseMsg(), fields,
                     mode != smNothing);
@@ -111,6 +112,11 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // saved file is complete under its final name; it is on disk before the
     // e-mail is saved.
     const bool changesMail = !hidden && !fields.SignedOrEncrypted() && mode != smNothing;
+    if (FDryRun) {
+      FDryRun(JoinPath(def.DestFolder(), rel));
+      ++counts.Saved;
+      continue;
+    }
     QString path;
     try {
       TExportTarget target(JoinPath(def.DestFolder(), rel), def.ExistMode() == emSuffix, &FRunTargets);

@@ -11,11 +11,32 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// The attachments written beside an exported e-mail: the attachment files
+// of the message (by value or attached e-mails), hidden ones left out.
+template <typename TEach>
+void ForEachAttachmentBeside(IRDOMail* message, TEach&& each) {
+  TwkPtr<IRDOAttachments> atts = message->Attachments();
+  const int count = atts->Count();
+  for (int i = 1; i <= count; ++i) {
+    TwkPtr<IRDOAttachment> att = atts->Item(i);
+    if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
+    each(att.get(), AttachmentFileNameDef(LastPathComponent(att->FileName())));
+  }
+}
+
+}  // namespace
+
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                                   const TMailFields& fields, const TJobDef_ExportEmails& def) {
   const TEmailFormatRow& format = EmailFormatRow(def.EmailFormat());
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
+  if (FDryRun) {
+    DryRunEmail(mail, decrypted, JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension), def);
+    return;
+  }
   TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
                        def.ExistMode() == emSuffix, &FRunTargets);
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
@@ -30,12 +51,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   QStringList saved, failures;
   if (def.AttsAlso()) {
     const QString attDir = JoinPath(QFileInfo(path).path(), QStringLiteral("_Attachments"));
-    TwkPtr<IRDOAttachments> atts = (decrypted ? decrypted : mail)->Attachments();
-    const int count = atts->Count();
-    for (int i = 1; i <= count; ++i) {
-      TwkPtr<IRDOAttachment> att = atts->Item(i);
-      if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
-      const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
+    ForEachAttachmentBeside(decrypted ? decrypted : mail, [&](IRDOAttachment* att, const QString& name) {
       try {
         TExportTarget attTarget(JoinPath(attDir, name), def.ExistMode() == emSuffix, &FRunTargets);
         attTarget.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
@@ -50,7 +66,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
         // The e-mail file and the other attachments stay; this one is named.
         failures << QStringLiteral("Export emails: %1").arg(e.Message());
       }
-    }
+    });
   }
   AddMailErrors(fields, failures);
   if (logged) {
@@ -65,6 +81,17 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     } catch (const Exception&) {
       // The prefix is a courtesy: the e-mail still counts as exported.
     }
+  }
+  ++FCountEmailsExported;
+}
+
+void TEmailProcessor::DryRunEmail(IRDOMail* mail, IRDOMail* decrypted, const QString& path,
+                                  const TJobDef_ExportEmails& def) {
+  FDryRun(path);
+  if (def.AttsAlso()) {
+    const QString attDir = JoinPath(QFileInfo(path).path(), QStringLiteral("_Attachments"));
+    ForEachAttachmentBeside(decrypted ? decrypted : mail,
+                            [&](IRDOAttachment*, const QString& name) { FDryRun(JoinPath(attDir, name)); });
   }
   ++FCountEmailsExported;
 }
