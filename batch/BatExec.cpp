@@ -94,8 +94,8 @@ bool TBatExecutor::Execute(const TJobDef_Manual& job, bool quiet, const TRunView
   } else if (!quiet)
     processor.SetOnProcessing([](TEmailProcessor*, const QString& folder, int items, int cur, const QString& action,
                                  bool&) { WriteLine(QStringLiteral("%1 - %2/%3 - %4").arg(folder).arg(cur).arg(items).arg(action)); });
-  auto writeLists = [&processor] {
-    for (const QString& line : processor.MailErrors()) WriteLine(line);
+  auto writeLists = [&processor, &view] {
+    for (const QString& line : processor.MailErrors()) (view.MailErrorsToStdErr ? WriteErrorLine : WriteLine)(line);
     WriteLine(QString());
     for (const QString& line : processor.ManualResults()) WriteLine(line);
     WriteLine(QString());

@@ -23,6 +23,9 @@ struct TRunView {
   bool ProgressLine = false;
   // Set: a dry run (TEmailProcessor::SetDryRun).
   TDryRunEvent DryRun;
+  // The mail errors to standard error, with the other error lines, rather
+  // than to standard output before the results.
+  bool MailErrorsToStdErr = false;
 };
 
 class TBatExecutor {

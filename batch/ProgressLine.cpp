@@ -49,8 +49,9 @@ void TProgressLine::Draw() {
 }
 
 QString TProgressLine::Text(int done, int total, double seconds, const QString& folder, int width) {
-  // More may come in while the folders are walked than were counted.
-  const int of = std::max(total, done);
+  // More may come in while the folders are walked than were counted; no
+  // total at all (the folders could not be counted) shows none.
+  const int of = total > 0 ? std::max(total, done) : 0;
   QString text = of > 0 ? QStringLiteral("%1/%2 e-mails %3%").arg(done).arg(of).arg(qint64(done) * 100 / of)
                         : QStringLiteral("%1 e-mails").arg(done);
   // A rate needs a moment of run behind it; before that it says nothing.

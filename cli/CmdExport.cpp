@@ -84,8 +84,9 @@ const char kHelpTail[] =
 QString Help() {
   QString text = QString::fromLatin1(kHelpHead);
   for (const TEmailFormatRow& row : EmailFormats())
-    text += QStringLiteral("  --%1 DIR").arg(QString::fromLatin1(row.ConvertName), -14) +
-            QStringLiteral("        the e-mails as %1 files below DIR\n").arg(QString::fromLatin1(row.Extension));
+    text += QStringLiteral("  %1 the e-mails as %2 files below DIR\n")
+                .arg(QStringLiteral("--%1 DIR").arg(QString::fromLatin1(row.ConvertName)), -21)
+                .arg(QString::fromLatin1(row.Extension));
   return text + QString::fromLatin1(kHelpTail);
 }
 

@@ -65,6 +65,7 @@ TBatchStyle TwkStyle(const TRunView& view) {
   style.EndWait = TEndWait::Never;
   style.View = view;
   style.View.ProgressLine = StdErrIsTerminal();
+  style.View.MailErrorsToStdErr = true;
   return style;
 }
 

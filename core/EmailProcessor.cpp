@@ -259,27 +259,12 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
 
 bool TEmailProcessor::MatchesEmailFilter(const TMailFields& m) const {
   const TJobDef_EmailFilter1& f = FJob->EmailFilter1();
-  auto tested = [](const QStringList& inc, const QStringList& exc) { return !inc.isEmpty() || !exc.isEmpty(); };
-  if (tested(f.SenderIncludeList(), f.SenderExcludeList())) {
-    bool pass = false;
-    for (const QString* v : {&m.SenderName(), &m.SenderAddress(), &m.SentOnBehalfOfName(), &m.SentOnBehalfOfAddress()})
-      if (IncludeExcludeMatch(*v, f.SenderIncludeList(), f.SenderExcludeList())) {
-        pass = true;
-        break;
-      }
-    if (!pass) return false;
-  }
-  if (tested(f.RecipientIncludeList(), f.RecipientExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.RecipientNames(), f.RecipientIncludeList(), f.RecipientExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.RecipientAddresses(), f.RecipientIncludeList(), f.RecipientExcludeList()))
-    return false;
-  if (tested(f.SubjectIncludeList(), f.SubjectExcludeList()) &&
-      !IncludeExcludeMatch(m.Subject(), f.SubjectIncludeList(), f.SubjectExcludeList()))
-    return false;
-  if (tested(f.AttIncludeList(), f.AttExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList()))
-    return false;
-  return true;
+  return FilterListsPass({m.SenderName(), m.SenderAddress(), m.SentOnBehalfOfName(), m.SentOnBehalfOfAddress()},
+                         f.SenderIncludeList(), f.SenderExcludeList()) &&
+         FilterListsPass(m.RecipientNames() + m.RecipientAddresses(), f.RecipientIncludeList(),
+                         f.RecipientExcludeList()) &&
+         FilterListsPass({m.Subject()}, f.SubjectIncludeList(), f.SubjectExcludeList()) &&
+         FilterListsPass(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList());
 }
 
 bool TEmailProcessor::MatchesDateRange(const TMailFields& m) const {
