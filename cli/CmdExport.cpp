@@ -12,7 +12,8 @@
 
 #include <QDate>
 #include <QDir>
-#include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -67,13 +68,13 @@ const char kHelpTail[] =
     "                        path from the masks; \"copy to\" or \"move to\" and the\n"
     "                        folder), and write nothing: no file, no folder, no\n"
     "                        change to the store. A name already taken gets its\n"
-    "                        number (\"-1\") only in the real run.\n"
+    "                        number (\"-2\") only in the real run.\n"
     "  --print-job           print the job's JSON and run nothing: saved to a file,\n"
     "                        'twk run FILE.json' runs the same job\n"
     "  --quiet               no progress\n"
     "\n"
     "Masks are built from placeholders ('twk mask check', 'twk mask preview');\n"
-    "a name taken gets \"-1\", \"-2\", ... appended. Examples:\n"
+    "a name taken gets \"-2\", \"-3\", ... appended. Examples:\n"
     "  twk export ~/Maildir --eml ~/mail-export\n"
     "  twk export \"$HOME/Takeout/All mail.mbox\" --attachments ~/atts --attachment-name '*.pdf'\n"
     "  twk export ~/Maildir/Lists/debian --htm ~/debian --mask '[EYYYY]' --since 2024-01-01\n"
@@ -83,10 +84,14 @@ const char kHelpTail[] =
 
 QString Help() {
   QString text = QString::fromLatin1(kHelpHead);
-  for (const TEmailFormatRow& row : EmailFormats())
+  // In the order of `twk convert`'s list.
+  std::vector<const TEmailFormatRow*> rows;
+  for (const TEmailFormatRow& row : EmailFormats()) rows.push_back(&row);
+  std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->ConvertPlace < b->ConvertPlace; });
+  for (const TEmailFormatRow* row : rows)
     text += QStringLiteral("  %1 the e-mails as %2 files below DIR\n")
-                .arg(QStringLiteral("--%1 DIR").arg(QString::fromLatin1(row.ConvertName)), -21)
-                .arg(QString::fromLatin1(row.Extension));
+                .arg(QStringLiteral("--%1 DIR").arg(QString::fromLatin1(row->ConvertName)), -21)
+                .arg(QString::fromLatin1(row->Extension));
   return text + QString::fromLatin1(kHelpTail);
 }
 

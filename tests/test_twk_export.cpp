@@ -3,6 +3,7 @@
 // a Takeout mbox file, a Thunderbird profile, the test Dovecot): the files
 // written, a dry run that changes nothing, the printed job, the errors, and
 // the progress line on a terminal.
+#include "PstSamples.h"
 #include "batch/ProgressLine.h"
 #include "support/DovecotServer.h"
 #include "test_engine_fixture.h"
@@ -159,6 +160,37 @@ TEST_F(TwkExport, OneLinerForEachKindOfStore) {
   }
   // The last run exported the server's copies of the messages as stored.
   EXPECT_TRUE(ReadFile(Export() + "/With atts.eml").contains("report.pdf"));
+}
+
+// An Outlook file and a folder in it, named by the file's path and the
+// folders' names.
+TEST_F(TwkExport, OutlookFileAndAFolderInIt) {
+  TWK_REQUIRE_PST_SAMPLES();
+  const QString pst = PstSample("enron.pst");
+  struct TCase {
+    QString Source;
+    int ExitCode;
+    int Files;
+    QString Err;  // in standard error
+  } cases[] = {
+      {pst + "/lokay-m/MLOKAY (Non-Privileged)/Systems", 0, 7, {}},
+      {pst + "/lokay-m/MLOKAY (Non-Privileged)/Sytems", 1, 0,
+       "Specified Outlook source folder not found: " + pst + "/lokay-m/MLOKAY (Non-Privileged)/Sytems\n'twk folders --store " +
+           pst + "' lists the folders of that store"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source.toStdString());
+    QDir(Export()).removeRecursively();
+    const TRunResult r = Twk({"export", c.Source, "--msg", Export(), "--quiet"});
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Stdout.constData() << r.Stderr.constData();
+    const QStringList files = Files(Export());
+    EXPECT_EQ(files.size(), c.Files) << files.join(' ').toStdString();
+    for (const QString& f : files) {
+      EXPECT_TRUE(f.endsWith(".msg")) << f.toStdString();
+      EXPECT_TRUE(ReadFile(Export() + "/" + f).startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) << f.toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(r.Stderr).contains(c.Err)) << r.Stderr.constData();
+  }
 }
 
 TEST_F(TwkExport, FiltersMasksAndTasks) {
