@@ -106,6 +106,9 @@ private:
   // The four tasks.
   void ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver, const TMailFields& fields,
                    const TJobDef_ExportEmails& def);
+  // A dry run's target: the name a run would take under the exist mode
+  // (the files it lists count as written), told and returned.
+  QString DryRunTarget(const QString& path, TExistMode mode);
   // A dry run's e-mail export: its file and the attachments beside it.
   void DryRunEmail(IRDOMail* mail, IRDOMail* decrypted, const QString& path, const TJobDef_ExportEmails& def);
   void LogExport(const QString& logFolder, int format, const TMailFields& fields, const QStringList& saved,

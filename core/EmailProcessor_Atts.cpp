@@ -113,7 +113,7 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // e-mail is saved.
     const bool changesMail = !hidden && !fields.SignedOrEncrypted() && mode != smNothing;
     if (FDryRun) {
-      FDryRun(JoinPath(def.DestFolder(), rel));
+      DryRunTarget(JoinPath(def.DestFolder(), rel), def.ExistMode());
       ++counts.Saved;
       continue;
     }

@@ -85,13 +85,23 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   ++FCountEmailsExported;
 }
 
+QString TEmailProcessor::DryRunTarget(const QString& path, TExistMode mode) {
+  const bool unique = mode == emSuffix;
+  const QString name = UniqueFileName(
+      path, [&](const QString& p) { return (unique && FileNameTaken(p)) || FRunTargets.Contains(p); });
+  FRunTargets.Add(name);
+  FDryRun(name);
+  return name;
+}
+
 void TEmailProcessor::DryRunEmail(IRDOMail* mail, IRDOMail* decrypted, const QString& path,
                                   const TJobDef_ExportEmails& def) {
-  FDryRun(path);
+  const QString name = DryRunTarget(path, def.ExistMode());
   if (def.AttsAlso()) {
-    const QString attDir = JoinPath(QFileInfo(path).path(), QStringLiteral("_Attachments"));
-    ForEachAttachmentBeside(decrypted ? decrypted : mail,
-                            [&](IRDOAttachment*, const QString& name) { FDryRun(JoinPath(attDir, name)); });
+    const QString attDir = JoinPath(QFileInfo(name).path(), QStringLiteral("_Attachments"));
+    ForEachAttachmentBeside(decrypted ? decrypted : mail, [&](IRDOAttachment*, const QString& attName) {
+      DryRunTarget(JoinPath(attDir, attName), def.ExistMode());
+    });
   }
   ++FCountEmailsExported;
 }

@@ -240,6 +240,8 @@ TEST_F(TwkExport, DryRunListsTheTargetsAndChangesNothing) {
   const QString archive = FolderPath("Archive");
   const QStringList args{"export", FolderPath("Inbox"), "--subfolders", "--eml", Export(), "--attachments", atts,
                          "--links", "--copy-to", archive, "--mask", "[OR]\\[EYYYY]"};
+  // A name taken on disk: the run and the list step around it alike.
+  Scratch.Write("export/2023/Plain one.eml", "kept\n");
   const QMap<QString, QString> scratchBefore = Tree(Scratch.Path()), homeBefore = Tree(User.Home()),
                                storeBefore = Tree(Store());
   const TRunResult dry = Twk(args + QStringList{"--dry-run"});
@@ -260,12 +262,15 @@ TEST_F(TwkExport, DryRunListsTheTargetsAndChangesNothing) {
   const TRunResult run = Twk(args + QStringList{"--quiet"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stdout.constData() << run.Stderr.constData();
   QStringList written;
-  for (const QString& f : Files(Export())) written << Export() + "/" + f;
+  for (const QString& f : Files(Export()))
+    if (f != "2023/Plain one.eml") written << Export() + "/" + f;
   for (const QString& f : Files(atts))
     if (!f.endsWith(".twk")) written << atts + "/" + f;
   written.sort();
   EXPECT_EQ(listed, written);
   EXPECT_EQ(written.size(), 5);
+  EXPECT_TRUE(listed.contains(Export() + "/2023/Plain one-2.eml")) << listed.join('\n').toStdString();
+  EXPECT_EQ(ReadFile(Export() + "/2023/Plain one.eml"), "kept\n");
   // The real run did change the store: links in place of the attachments.
   EXPECT_NE(Tree(Store()), storeBefore);
   const QJsonObject store = ReadStore();
