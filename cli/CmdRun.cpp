@@ -2,10 +2,10 @@
 // (same console report, same exit codes).
 #include "batch/BatExec.h"
 #include "batch/BatRun.h"
+#include "batch/ProgressLine.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/JsonRun.h"
-#include "batch/ProgressLine.h"
 
 #include <optional>
 
