@@ -2,6 +2,7 @@
 // the engine's lists; logs off when destroyed.
 #pragma once
 
+#include "core/EmailProcessor.h"
 #include "core/JobDef.h"
 #include "core/Options.h"
 #include "core/OutlookTools.h"
@@ -15,6 +16,18 @@ void WriteLine(const QString& text);
 // The same to standard error: error lines and what helps with them.
 void WriteErrorLine(const QString& text);
 
+// How a run shows itself beyond /quiet.
+struct TRunView {
+  // On a terminal: one progress line on standard error, redrawn in place,
+  // instead of a line per e-mail.
+  bool ProgressLine = false;
+  // Set: a dry run (TEmailProcessor::SetDryRun).
+  TDryRunEvent DryRun;
+  // The mail errors to standard error, with the other error lines, rather
+  // than to standard output before the results.
+  bool MailErrorsToStdErr = false;
+};
+
 class TBatExecutor {
 public:
   // Loads the options, makes the application object, loads the store
@@ -26,7 +39,7 @@ public:
 
   // Runs the job; quiet writes no progress lines. True when the run recorded
   // mail errors.
-  bool Execute(const TJobDef_Manual& job, bool quiet);
+  bool Execute(const TJobDef_Manual& job, bool quiet, const TRunView& view = {});
 
   // The logged-on session, for what the job names by folder path.
   IRDOSession* Session() const { return FRDOSession.Intf(); }

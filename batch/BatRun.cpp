@@ -65,7 +65,7 @@ std::optional<TJobDef_Manual> PeekJobFile(const QString& JobFile) {
 }
 
 int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Load, const TJobPeek& Peek,
-             TEndWait EndWait) {
+             const TBatchStyle& Style) {
   bool noPrompt = false;
   bool error = false;
   bool mailErrors = false;
@@ -85,7 +85,7 @@ int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Lo
     TBatExecutor executor;
     WriteLine(Timestamp() + QStringLiteral(" Start TWKbat ") + jobFile);
     try {
-      mailErrors = executor.Execute(Load(executor, jobFile), quiet);
+      mailErrors = executor.Execute(Load(executor, jobFile), quiet, Style.View);
     } catch (...) {
       WriteLine(Timestamp() + QStringLiteral(" End TWKbat ") + jobFile);
       throw;
@@ -101,7 +101,7 @@ int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Lo
   }
   // The wait for Enter reads one line; end of input ends it, so a run
   // without a terminal never hangs. A person at a terminal is told.
-  if (EndWait == TEndWait::AsSwitched && (!noPrompt || error)) {
+  if (Style.EndWait == TEndWait::AsSwitched && (!noPrompt || error)) {
     if (::isatty(STDIN_FILENO)) WriteErrorLine(QStringLiteral("Press Enter to close"));
     std::string line;
     std::getline(std::cin, line);

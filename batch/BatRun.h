@@ -3,14 +3,13 @@
 // line, the wait for Enter, and the exit code.
 #pragma once
 
+#include "batch/BatExec.h"
 #include "core/JobDef.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-
-class TBatExecutor;
 
 // Makes the job of the run from the job argument; the executor is logged on
 // (a loader may ask its session). Errors raised here are reported after the
@@ -34,6 +33,12 @@ std::optional<TJobDef_Manual> PeekJobFile(const QString& JobFile);
 // silent wait for a hang).
 enum class TEndWait { AsSwitched, Never };
 
+// What a front end chooses of a run beyond its switches.
+struct TBatchStyle {
+  TEndWait EndWait = TEndWait::AsSwitched;
+  TRunView View;
+};
+
 // Runs args (job argument, then "/quiet" and "/noprompt" in any case and
 // number; anything else is the usage error with Usage as its message).
 // The error line goes to standard error, a hint of the error after it.
@@ -41,4 +46,4 @@ enum class TEndWait { AsSwitched, Never };
 // with mail errors.
 // A malformed mask of the peeked job ends the run before the logon.
 int RunBatch(const QStringList& Args, const QString& Usage, const TJobLoader& Load, const TJobPeek& Peek,
-             TEndWait EndWait = TEndWait::AsSwitched);
+             const TBatchStyle& Style = {});

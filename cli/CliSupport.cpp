@@ -76,10 +76,13 @@ std::optional<TStorePath> SplitStorePath(const QString& typed) {
     split.Folders.prepend(at.fileName());
     at = QFileInfo(at.absolutePath());
   }
-  // Only a maildir (Maildir++) or a file holds folders that are not there as
+  // Only a maildir (Maildir++), a file or a Thunderbird profile (its
+  // accounts below Mail/ and ImapMail/) holds folders that are not there as
   // directories; another directory above them is no store.
+  const QDir dir(at.filePath());
   const bool holdsThem = split.Folders.isEmpty() || at.isFile() ||
-                         (QDir(at.filePath()).exists(QStringLiteral("cur")) && QDir(at.filePath()).exists(QStringLiteral("new")));
+                         (dir.exists(QStringLiteral("cur")) && dir.exists(QStringLiteral("new"))) ||
+                         dir.exists(QStringLiteral("prefs.js"));
   if (!at.exists() || at.isRoot() || !holdsThem)
     throw Exception(QStringLiteral("The store \"%1\" does not exist").arg(typed));
   split.Store = at.absoluteFilePath();

@@ -15,3 +15,4 @@ int RunSendmailCommand(const QStringList& args);  // twk sendmail
 int RunReimportCommand(const QStringList& args);  // twk reimport
 int RunRelocateCommand(const QStringList& args);  // twk relocate
 int RunRunCommand(const QStringList& args);       // twk run
+int RunExportCommand(const QStringList& args);    // twk export

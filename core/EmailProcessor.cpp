@@ -4,6 +4,7 @@
 #include "core/EmailFormats.h"
 #include "core/Exception.h"
 #include "core/ExportRecord.h"
+#include "core/FilenameTools.h"
 #include "core/FolderWalker.h"
 #include "core/ListMatch.h"
 #include "core/MailFields.h"
@@ -270,27 +271,12 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
 
 bool TEmailProcessor::MatchesEmailFilter(const TMailFields& m) const {
   const TJobDef_EmailFilter1& f = FJob->EmailFilter1();
-  auto tested = [](const QStringList& inc, const QStringList& exc) { return !inc.isEmpty() || !exc.isEmpty(); };
-  if (tested(f.SenderIncludeList(), f.SenderExcludeList())) {
-    bool pass = false;
-    for (const QString* v : {&m.SenderName(), &m.SenderAddress(), &m.SentOnBehalfOfName(), &m.SentOnBehalfOfAddress()})
-      if (IncludeExcludeMatch(*v, f.SenderIncludeList(), f.SenderExcludeList())) {
-        pass = true;
-        break;
-      }
-    if (!pass) return false;
-  }
-  if (tested(f.RecipientIncludeList(), f.RecipientExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.RecipientNames(), f.RecipientIncludeList(), f.RecipientExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.RecipientAddresses(), f.RecipientIncludeList(), f.RecipientExcludeList()))
-    return false;
-  if (tested(f.SubjectIncludeList(), f.SubjectExcludeList()) &&
-      !IncludeExcludeMatch(m.Subject(), f.SubjectIncludeList(), f.SubjectExcludeList()))
-    return false;
-  if (tested(f.AttIncludeList(), f.AttExcludeList()) &&
-      !AnyIncludeExcludeMatch(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList()))
-    return false;
-  return true;
+  return FilterListsPass({m.SenderName(), m.SenderAddress(), m.SentOnBehalfOfName(), m.SentOnBehalfOfAddress()},
+                         f.SenderIncludeList(), f.SenderExcludeList()) &&
+         FilterListsPass(m.RecipientNames() + m.RecipientAddresses(), f.RecipientIncludeList(),
+                         f.RecipientExcludeList()) &&
+         FilterListsPass({m.Subject()}, f.SubjectIncludeList(), f.SubjectExcludeList()) &&
+         FilterListsPass(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList());
 }
 
 bool TEmailProcessor::MatchesDateRange(const TMailFields& m) const {
@@ -344,6 +330,11 @@ void TEmailProcessor::AddMailErrors(const TMailFields& fields, const QStringList
 
 void TEmailProcessor::CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver) {
   const QString rel = resolver.Execute(def.SubFolderMask(), QStringLiteral("Copy emails: Invalid mask for subfolders specified"));
+  if (FDryRun) {
+    FDryRun(QStringLiteral("copy to ") + JoinMaskPath(GetFolderPath(FRDOCopyToFolder.get()), rel));
+    ++FCountEmailsCopied;
+    return;
+  }
   TwkPtr<IRDOFolder> target = ForceFolderPath(FRDOCopyToFolder.get(), rel);
   mail->CopyTo(target.get());
   ++FCountEmailsCopied;
@@ -351,6 +342,11 @@ void TEmailProcessor::CopyEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TRe
 
 void TEmailProcessor::MoveEmail(IRDOMail* mail, const TJobDef_CopyMove& def, TResolvePlaceholders& resolver) {
   const QString rel = resolver.Execute(def.SubFolderMask(), QStringLiteral("Move emails: Invalid mask for subfolders specified"));
+  if (FDryRun) {
+    FDryRun(QStringLiteral("move to ") + JoinMaskPath(GetFolderPath(FRDOMoveToFolder.get()), rel));
+    ++FCountEmailsMoved;
+    return;
+  }
   TwkPtr<IRDOFolder> target = ForceFolderPath(FRDOMoveToFolder.get(), rel);
   mail->Move(target.get());
   ++FCountEmailsMoved;

@@ -31,6 +31,10 @@ class TResolvePlaceholders;
 using TProcessingEvent = std::function<void(TEmailProcessor* sender, const QString& outlookFolder, int itemsInFolder,
                                             int curItemNo, const QString& action, bool& cancel)>;
 
+// A dry run's report: one file an export would write (its path from the
+// masks), or "copy to FOLDER" / "move to FOLDER" for an e-mail.
+using TDryRunEvent = std::function<void(const QString& target)>;
+
 class TEmailProcessor {
 public:
   TEmailProcessor();
@@ -44,6 +48,9 @@ public:
   void SetRDOSession(IRDOSession* v) { FRDOSession = v; }
   TOptions& Options() { return FOptions; }
   void SetOnProcessing(TProcessingEvent v) { FOnProcessing = std::move(v); }
+  // Set: a dry run. Nothing is written, no folder made and no e-mail
+  // changed; each target is told instead (the counts are what would be done).
+  void SetDryRun(TDryRunEvent v) { FDryRun = std::move(v); }
 
   const QStringList& MailErrors() const { return FMailErrors; }
   const QStringList& ManualResults() const { return FManualResults; }
@@ -106,6 +113,11 @@ private:
   // The four tasks.
   void ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver, const TMailFields& fields,
                    const TJobDef_ExportEmails& def);
+  // A dry run's target: the name a run would take under the exist mode
+  // (the files it lists count as written), told and returned.
+  QString DryRunTarget(const QString& path, TExistMode mode);
+  // A dry run's e-mail export: its file and the attachments beside it.
+  void DryRunEmail(IRDOMail* mail, IRDOMail* decrypted, const QString& path, const TJobDef_ExportEmails& def);
   void LogExport(const QString& logFolder, int format, const TMailFields& fields, const QStringList& saved,
                  const QString& path);
   void ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
@@ -147,6 +159,7 @@ private:
   std::map<QString, std::unique_ptr<TExportRecord>> FRecords;  // emKeep: by destination directory
   QSet<QString> FForeignRecords;                                 // said once per run
   TProcessingEvent FOnProcessing;
+  TDryRunEvent FDryRun;
   const TJobDef_Manual* FJob = nullptr;  // during ExecuteManual
 
   QString FNotifyFolderName;

@@ -18,7 +18,8 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   TAttCounts counts;
   // A decrypted copy is never changed: a signed or encrypted e-mail keeps
   // its attachments.
-  const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() ? smNothing : def.ShortcutMode();
+  // A dry run changes no e-mail either.
+  const TShortcutMode mode = decrypted || fields.SignedOrEncrypted() || FDryRun ? smNothing : def.ShortcutMode();
   try {
     SaveAttachments(decrypted ? decrypted : mail, def, counts, resolver, mode, def.RecurseMsg(), fields,
                     mode != smNothing, QString());
@@ -123,6 +124,15 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     // A file an earlier run saved is left as it is; under links the e-mail
     // still gets its link to it (that run may have ended before the save).
     const bool found = !path.isEmpty();
+    if (FDryRun) {
+      if (found)
+        ++counts.AlreadyThere;
+      else {
+        DryRunTarget(requested, def.ExistMode());
+        ++counts.Saved;
+      }
+      continue;
+    }
     if (found) {
       ++counts.AlreadyThere;
     } else {

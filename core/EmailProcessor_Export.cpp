@@ -14,6 +14,23 @@
 #include <QFileInfo>
 #include <cmath>
 
+namespace {
+
+// The attachments written beside an exported e-mail: the attachment files
+// of the message (by value or attached e-mails), hidden ones left out.
+template <typename TEach>
+void ForEachAttachmentBeside(IRDOMail* message, TEach&& each) {
+  TwkPtr<IRDOAttachments> atts = message->Attachments();
+  const int count = atts->Count();
+  for (int i = 1; i <= count; ++i) {
+    TwkPtr<IRDOAttachment> att = atts->Item(i);
+    if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
+    each(att.get(), AttachmentFileNameDef(LastPathComponent(att->FileName())), i);
+  }
+}
+
+}  // namespace
+
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                                   const TMailFields& fields, const TJobDef_ExportEmails& def) {
   const TEmailFormatRow& format = EmailFormatRow(def.EmailFormat());
@@ -22,6 +39,13 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const QString requested = JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension);
   TExportRecord* record = def.ExistMode() == emKeep ? RecordFor(def.DestFolder(), fields, "Export emails") : nullptr;
   const QByteArray key = record ? RecordKey("email", def.DestFolder(), requested, fields) : QByteArray();
+  if (FDryRun) {
+    if (record && !record->Find(key).isEmpty())
+      ++FCountEmailsAlreadyThere;
+    else
+      DryRunEmail(mail, decrypted, requested, def);
+    return;
+  }
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its
   // attachments are looked for one by one (a run may have ended between).
@@ -41,17 +65,12 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   QStringList saved, failures;
   if (def.AttsAlso()) {
     const QString attDir = JoinPath(QFileInfo(path).path(), QStringLiteral("_Attachments"));
-    TwkPtr<IRDOAttachments> atts = (decrypted ? decrypted : mail)->Attachments();
-    const int count = atts->Count();
-    for (int i = 1; i <= count; ++i) {
-      TwkPtr<IRDOAttachment> att = atts->Item(i);
-      if (!att || att->Hidden() || (att->Type() != olByValue && att->Type() != olEmbeddeditem)) continue;
-      const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
+    ForEachAttachmentBeside(decrypted ? decrypted : mail, [&](IRDOAttachment* att, const QString& name, int i) {
       try {
         const QString attPath = JoinPath(attDir, name);
         const QByteArray attKey =
             record ? RecordKey("email-att", def.DestFolder(), attPath, fields, QString::number(i)) : QByteArray();
-        if (record && !record->Find(attKey).isEmpty()) continue;
+        if (record && !record->Find(attKey).isEmpty()) return;
         TExportTarget attTarget(attPath, def.ExistMode() != emOverwrite, &FRunTargets);
         attTarget.Write([&](const QString& writePath) { att->SaveAsFile(writePath); });
         // A short file (a full disk) is not a saved attachment.
@@ -65,7 +84,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
         // The e-mail file and the other attachments stay; this one is named.
         failures << QStringLiteral("Export emails: %1").arg(e.Message());
       }
-    }
+    });
   }
   AddMailErrors(fields, failures);
   if (found) {
@@ -85,6 +104,27 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     } catch (const Exception&) {
       // The prefix is a courtesy: the e-mail still counts as exported.
     }
+  }
+  ++FCountEmailsExported;
+}
+
+QString TEmailProcessor::DryRunTarget(const QString& path, TExistMode mode) {
+  const bool unique = mode != emOverwrite;
+  const QString name = UniqueFileName(
+      path, [&](const QString& p) { return (unique && FileNameTaken(p)) || FRunTargets.Contains(p); });
+  FRunTargets.Add(name);
+  FDryRun(name);
+  return name;
+}
+
+void TEmailProcessor::DryRunEmail(IRDOMail* mail, IRDOMail* decrypted, const QString& path,
+                                  const TJobDef_ExportEmails& def) {
+  const QString name = DryRunTarget(path, def.ExistMode());
+  if (def.AttsAlso()) {
+    const QString attDir = JoinPath(QFileInfo(name).path(), QStringLiteral("_Attachments"));
+    ForEachAttachmentBeside(decrypted ? decrypted : mail, [&](IRDOAttachment*, const QString& attName, int) {
+      DryRunTarget(JoinPath(attDir, attName), def.ExistMode());
+    });
   }
   ++FCountEmailsExported;
 }

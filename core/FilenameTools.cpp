@@ -237,7 +237,17 @@ void MakeUniqueFileName(QString& path, bool unique) {
                                   : std::function<bool(const QString&)>([](const QString&) { return false; }));
 }
 
+bool FileNameTaken(const QString& path) { return NameTaken(path); }
+
 void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>& taken) {
+  path = UniqueFileName(path, taken);
+  const QString directory = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (directory.isEmpty()) throw Exception(QStringLiteral("Unable to create directory"));
+  // Not reported here: the caller's write into it fails with its own error.
+  QDir().mkpath(directory);
+}
+
+QString UniqueFileName(QString path, const std::function<bool(const QString&)>& taken) {
   QStringList parts = path.split(QLatin1Char('/'));
   for (QString& part : parts)
     if (!part.isEmpty()) part = FitFileNameComponent(part);
@@ -250,15 +260,10 @@ void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>
     for (qint64 n = 2;; ++n) {
       const QString candidate =
           JoinNative(directory, FitFileNameComponent(fileName, QStringLiteral("-%1").arg(n)));
-      if (!taken(candidate)) {
-        path = candidate;
-        break;
-      }
+      if (!taken(candidate)) return candidate;
     }
   }
-  if (directory.isEmpty()) throw Exception(QStringLiteral("Unable to create directory"));
-  // Not reported here: the caller's write into it fails with its own error.
-  QDir().mkpath(directory);
+  return path;
 }
 
 void SetFileDateTime(const QString& fileName, TDateTime dateTime) {

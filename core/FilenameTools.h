@@ -65,6 +65,10 @@ void MakeUniqueFileName(QString& path, bool unique);
 // The same with the caller's test of a taken name (a name this run has
 // written, say) instead of the file's existence.
 void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>& taken);
+// The name MakeUniqueFileName picks, without making its directory.
+QString UniqueFileName(QString path, const std::function<bool(const QString&)>& taken);
+// What the unique rule steps around: something not a directory by that name.
+bool FileNameTaken(const QString& path);
 
 // Last-modification time to a local date-time in DOS 2-second resolution;
 // dates outside 1980..2107 and files not writable leave it unchanged.

@@ -106,21 +106,28 @@ const QString kFolderEntryID = QStringLiteral("FolderEntryID");
 const QString kFolderStoreID = QStringLiteral("FolderStoreID");
 
 // The listed members of a part as JSON values; parts are one-line objects.
+// A part named in FolderPaths names its folder by that path instead of IDs.
 struct TJsonWriter {
   TMembers Members;
+  const TJobFolderPaths* FolderPaths = nullptr;
+  QString Part;
 
   template <typename T>
   void operator()(const char* name, const T& v, unsigned = 0) {
-    Members.append({QString::fromLatin1(name), Value(v)});
+    Members.append({QString::fromLatin1(name), Value(QString::fromLatin1(name), v)});
   }
 
   void Folder(const QString& entryID, const QString& storeID) {
+    if (FolderPaths && FolderPaths->contains(Part)) {
+      Members.append({QStringLiteral("FolderPath"), JString(FolderPaths->value(Part))});
+      return;
+    }
     Members.append({kFolderEntryID, JString(entryID)});
     Members.append({kFolderStoreID, JString(storeID)});
   }
 
   template <typename T>
-  static QString Value(const T& v) {
+  QString Value(const QString& name, const T& v) const {
     if constexpr (std::is_same_v<T, bool>)
       return JBool(v);
     else if constexpr (std::is_same_v<T, std::int32_t>)
@@ -134,12 +141,12 @@ struct TJsonWriter {
     else if constexpr (std::is_same_v<T, QStringList>)
       return JList(v);
     else
-      return InlineObject(Of(v));
+      return InlineObject(Of(v, FolderPaths, name));
   }
 
   template <typename TPart>
-  static TMembers Of(const TPart& part) {
-    TJsonWriter w;
+  static TMembers Of(const TPart& part, const TJobFolderPaths* folderPaths = nullptr, const QString& name = {}) {
+    TJsonWriter w{{}, folderPaths, name};
     TPart::Members(part, w);
     return w.Members;
   }
@@ -380,8 +387,10 @@ TObjectReader ParseTop(const QByteArray& json, const QString& sourceName) {
 
 }  // namespace
 
-QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version) {
-  const TMembers members = TMembers{{QStringLiteral("Version"), JString(Version)}} + TJsonWriter::Of(Job);
+QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version) { return JobDefToJson(Job, Version, {}); }
+
+QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version, const TJobFolderPaths& FolderPaths) {
+  const TMembers members = TMembers{{QStringLiteral("Version"), JString(Version)}} + TJsonWriter::Of(Job, &FolderPaths);
   return (BlockObject(members, 0) + QLatin1Char('\n')).toUtf8();
 }
 

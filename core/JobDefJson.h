@@ -7,6 +7,7 @@
 #include "core/JobDef.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <functional>
 
@@ -19,6 +20,11 @@ using TFolderPathResolver =
 
 // Pretty JSON, members in file order; Version is the magic that was read.
 QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version);
+// The same with folders named by their path: a part whose member name
+// ("SourceFilter", "JobDef_Copy", "JobDef_Move") is a key gets "FolderPath"
+// with its value instead of its two IDs, as JobDefFromJson reads it back.
+using TJobFolderPaths = QMap<QString, QString>;
+QByteArray JobDefToJson(const TJobDef_Manual& Job, const QString& Version, const TJobFolderPaths& FolderPaths);
 QByteArray InboxListToJson(const TJobDefList_Inbox& List, const QString& Version);
 
 // Builds from JSON; missing members take the Clear defaults. Bad JSON, a

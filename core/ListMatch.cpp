@@ -27,6 +27,15 @@ bool AnyIncludeExcludeMatch(const QStringList& values, const QStringList& includ
   return false;
 }
 
+bool FilterListsPass(const QStringList& values, const QStringList& includeList, const QStringList& excludeList) {
+  bool included = includeList.isEmpty();
+  for (const QString& value : values) {
+    if (MatchMaskList(value, excludeList)) return false;
+    included = included || MatchMaskList(value, includeList);
+  }
+  return included;
+}
+
 void CleanMaskList(QStringList& list) {
   for (qsizetype i = list.size() - 1; i >= 0; --i) {
     const QString trimmed = TrimStr(list[i]);

@@ -142,6 +142,34 @@ TEST(ListMatch, IncludeExcludeAndAnyValue) {
   EXPECT_FALSE(AnyIncludeExcludeMatch({"a.exe", "b.EXE"}, {}, {"*.exe"}));
 }
 
+// A field of several values (sender name and address, recipients,
+// attachment names) in an e-mail filter: what any value names is excluded.
+TEST(ListMatch, FilterListsOfSeveralValues) {
+  struct TCase {
+    QStringList Values, Include, Exclude;
+    bool Expected;
+  } cases[] = {
+      // Excluded by address, not let through by name or an empty field.
+      {{"Ann Alder", "ann@example.org", "", ""}, {}, {"*@example.org"}, false},
+      {{"Ann Alder", "ann@example.org", "", ""}, {"ann*"}, {}, true},
+      {{"Ann Alder", "ann@example.org", "", ""}, {"*@example.org"}, {"Ann A*"}, false},
+      {{"Ann Alder", "ann@example.org", "", ""}, {"bob*"}, {}, false},
+      // One recipient of several excluded: the e-mail is.
+      {{"me@example.org", "list-dev@example.org"}, {}, {"LIST-*@*"}, false},
+      {{"me@example.org", "list-dev@example.org"}, {"me@*"}, {}, true},
+      // No attachments: an exclude-only list passes, an include list does not.
+      {{}, {}, {"*.exe"}, true},
+      {{}, {"*.pdf"}, {}, false},
+      {{"a.pdf", "b.exe"}, {"*.pdf"}, {"*.exe"}, false},
+      {{"a.pdf", "b.doc"}, {"*.pdf"}, {"*.exe"}, true},
+      {{}, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(S(c.Values.join(',') + " | " + c.Include.join(',') + " | " + c.Exclude.join(',')));
+    EXPECT_EQ(FilterListsPass(c.Values, c.Include, c.Exclude), c.Expected);
+  }
+}
+
 TEST(ListMatch, CleanMaskListTrimsAndDropsEmptyLines) {
   QStringList list = {" a ", "", "   ", "b", "\t*@x.com\x01"};
   CleanMaskList(list);

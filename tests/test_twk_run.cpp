@@ -168,7 +168,10 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
     if (c.Error.isEmpty()) {
       ASSERT_FALSE(lines.isEmpty());
       EXPECT_TRUE(lines.last().endsWith(" End TWKbat " + c.Args[0])) << lines.last().toStdString();
-      EXPECT_TRUE(r.Stderr.isEmpty()) << r.Stderr.constData();
+      // The mail errors of a completed run are error lines too: on standard
+      // error, none of them before the results.
+      EXPECT_EQ(r.Stderr.startsWith("*** ") && r.Stderr.contains("\nFolder: "), c.ExitCode == 2) << r.Stderr.constData();
+      EXPECT_FALSE(r.Stdout.contains("*** ")) << r.Stdout.constData();
       continue;
     }
     const QStringList errors = ErrorLines(r);
