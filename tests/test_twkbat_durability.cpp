@@ -2,7 +2,9 @@
 // - Killed with SIGKILL at random times, round after round, a run leaves no
 //   partial file under a final name (only under hidden temporary names), no
 //   log record naming a file that is not complete, no e-mail that lost an
-//   attachment whose saved file is not complete, no e-mail lost.
+//   attachment whose saved file is not complete, no e-mail lost; the next
+//   logon clears what the killed run left in the maildir's tmp/, and only
+//   that.
 // - Traced (strace), a run syncs a file only where a record or a change of
 //   the e-mail relies on it, renames each file once, and syncs the file
 //   system of the other files once at its end.
@@ -288,6 +290,12 @@ TEST_F(TwkbatDurability, KilledLinkExportNeverLeavesAnEmailWithoutItsCompleteFil
       }
     }
     EXPECT_EQ(subjects.size(), kMessages);
+    // Another program's file in tmp/ (Dovecot's name, its writer gone) stays.
+    const QString tmp = Store() + "/INBOX/tmp";
+    WriteTestFile(tmp + "/1700000000.M1P1Q1.mail.example.org", "Subject: being delivered\n");
+    const TRunResult logon = RunProgram(BinPath("twk"), {"folders"}, {}, Env());
+    EXPECT_EQ(logon.ExitCode, 0) << logon.Stderr.constData();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Files), QStringList{"1700000000.M1P1Q1.mail.example.org"});
   }
 }
 
