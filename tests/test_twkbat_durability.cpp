@@ -93,6 +93,23 @@ protected:
     ASSERT_TRUE(bat.waitForFinished(60000));
   }
 
+  // Starts the job and kills it as soon as the store writes a message in
+  // maildir's tmp/ (or lets it end). True when it was killed so.
+  bool RunAndKillInTmp(const QString& maildir) {
+    QProcess bat;
+    bat.setProcessEnvironment(Env());
+    bat.start(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"});
+    EXPECT_TRUE(bat.waitForStarted());
+    bool killed = false;
+    const QDir tmp(maildir + "/tmp");
+    while (!killed && !bat.waitForFinished(0)) {
+      if (tmp.entryList(QDir::Files).isEmpty()) continue;
+      killed = ::kill(pid_t(bat.processId()), SIGKILL) == 0;
+    }
+    EXPECT_TRUE(bat.waitForFinished(60000));
+    return killed;
+  }
+
   // Each visible export file is complete: the bytes of the uninterrupted run.
   void ExpectCompleteFiles(const QMap<QString, QByteArray>& reference) {
     QStringList hidden;
@@ -273,7 +290,8 @@ TEST_F(TwkbatDurability, KilledLinkExportNeverLeavesAnEmailWithoutItsCompleteFil
     SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 ms").arg(round).arg(after).arg(full).toStdString());
     WriteMessages();
     QDir(Export()).removeRecursively();
-    RunAndKill(after);
+    // Every other round is killed while a rewrite is under way in tmp/.
+    if (round % 2 == 0 || !RunAndKillInTmp(Store() + "/INBOX")) RunAndKill(after);
     ExpectCompleteFiles(reference);
     // Every e-mail is still there (a copy twice at most), and each of its
     // attachments is either in it or a link to a complete file.
