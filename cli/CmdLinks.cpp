@@ -31,17 +31,22 @@ const char kCommon[] =
     "(four lines per e-mail: folder, subject, message, empty line).\n"
     "\n"
     "Exit code: 0 after a clean run, 1 when the run did not start or ended\n"
-    "with an error (cancel included), 2 when it ran through with mail errors.\n";
+    "with an error (cancel included), 2 when it ran through with mail errors\n"
+    "(or, re-importing, left links whose file is missing).\n";
 
 const char kReimportHelp[] =
     "Usage: twk reimport FOLDER [--subfolders] [--yes]\n"
     "\n"
     "Puts exported attachments back into the e-mails: every link (.twk) whose\n"
-    "file exists is replaced by that file. A link into a directory that\n"
-    "Tarnwick never wrote links for (the attachment export's directories and\n"
-    "the relocation's new directories, setting \"LinkRoots\") may be forged: it\n"
-    "stays in the e-mail and is reported as a mail error. Signed and encrypted\n"
-    "e-mails are never changed.\n"
+    "file exists is replaced by that file, under the name the attachment had\n"
+    "in the e-mail (a link made on Windows or by an earlier version does not\n"
+    "know it: the file's name). A link into a directory that Tarnwick never\n"
+    "wrote links for (the attachment export's directories and the\n"
+    "relocation's new directories, setting \"LinkRoots\") may be forged: it\n"
+    "stays in the e-mail and is reported as a mail error. A link whose file is\n"
+    "missing stays too: the statistics end with \"Links left, file missing: N\"\n"
+    "and a line for each (\"SUBJECT\" in FOLDER: FILE), and the exit code is 2.\n"
+    "Signed and encrypted e-mails are never changed.\n"
     "\n";
 
 const char kRelocateHelp[] =
@@ -157,7 +162,7 @@ int RunEngine(TLinkWalker& engine, const TLinkCommand& c, const QString& questio
   const QString text = ResultsText(message, engine.Results().join(QLatin1Char('\n')), engine.MailErrors());
   Out(text.isEmpty() ? text : text + QLatin1Char('\n'));
   if (!message.isEmpty()) return 1;
-  return engine.MailErrors().isEmpty() ? 0 : 2;
+  return engine.MailErrors().isEmpty() && engine.LinksLeft() == 0 ? 0 : 2;
 }
 
 }  // namespace

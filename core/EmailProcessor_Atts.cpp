@@ -163,7 +163,9 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
         QString Path;
         ~TRemoveLink() { QFile::remove(Path); }
       } removeLink{link};
-      atts->Add(link, olByValue, 0, LastPathComponent(link));
+      const TwkPtr<IRDOAttachment> added = atts->Add(link, olByValue, 0, LastPathComponent(link));
+      // The exported file may carry "-%d"; a re-import gives back the e-mail's own name.
+      KeepLinkOriginalName(added.get(), LastPathComponent(att->FileName()));
       att->Delete();
       ++counts.Shortcuts;
     } else if (mode == smRemove) {

@@ -39,6 +39,9 @@ public:
 
   const QStringList& MailErrors() const { return FMailErrors; }
   const QStringList& Results() const { return FResults; }
+  // Links the run had to leave in their e-mails, each named in the
+  // results; a run that left any did not do all it was asked to.
+  virtual int LinksLeft() const { return 0; }
 
   // Raises the folder errors, EAbort on cancel, and whatever is not an
   // error of one e-mail; the statistics of the walk are written either way.
@@ -62,6 +65,9 @@ protected:
 
   // A four-line block for the e-mail being handled.
   void AddMailError(const QString& message);
+  // The e-mail being handled: its folder's display path and its subject.
+  const QString& CurFolderPath() const { return FCurFolderFolderPath; }
+  const QString& CurSubject() const { return FCurSubject; }
 
   int FCountFolders = 0;
   int FCountItems = 0;

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -89,4 +90,24 @@ QString ReadLinkAttachmentTarget(IRDOAttachment* attachment) {
   } cleanUp{reserved, copy};
   attachment->SaveAsFile(copy);
   return QFile::exists(copy) ? GetLinkTarget(copy) : QString();
+}
+
+namespace {
+
+// Read by this system only; other mail programs ignore it.
+const char kLinkOriginalNameHeader[] = "X-Tarnwick-Original-Name";
+
+}  // namespace
+
+void KeepLinkOriginalName(IRDOAttachment* link, const QString& name) {
+  if (!name.isEmpty()) link->SetPartHeader(QLatin1String(kLinkOriginalNameHeader), name);
+}
+
+QString LinkOriginalName(IRDOAttachment* link, const QString& target) {
+  QString name = link->PartHeader(QLatin1String(kLinkOriginalNameHeader));
+  // Any e-mail can carry the header: it names an attachment, never a path.
+  name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+  name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+  name = name.trimmed();
+  return name.isEmpty() ? QFileInfo(target).fileName() : name;
 }

@@ -34,3 +34,12 @@ bool HasLinkExtension(const QString& fileName);
 // An attachment far larger than any link is not saved at all (empty).
 // Store and file errors are raised.
 QString ReadLinkAttachmentTarget(IRDOAttachment* attachment);
+
+// The name an attachment had before a link took its place, kept in a header
+// of the link's part (the link file holds only the target, as on Windows).
+// An empty name keeps nothing.
+void KeepLinkOriginalName(IRDOAttachment* link, const QString& name);
+// That name (its last path component, without control characters); the
+// target's file name for a link without it: one made on Windows or by an
+// earlier version.
+QString LinkOriginalName(IRDOAttachment* link, const QString& target);

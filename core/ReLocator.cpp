@@ -121,7 +121,10 @@ bool TReLocator::HandleLink(IRDOMail* mail, IRDOAttachment* link, const QString&
     QString Path;
     ~TRemove() { QFile::remove(Path); }  // the store holds its own copy; a left file changes nothing
   } remove{linkFile};
-  mail->Attachments()->Add(linkFile, olByValue, 0, QFileInfo(linkFile).fileName());
+  const TwkPtr<IRDOAttachment> added =
+      mail->Attachments()->Add(linkFile, olByValue, 0, QFileInfo(linkFile).fileName());
+  // The re-pointed link keeps the name the attachment had, when the old one knew it.
+  KeepLinkOriginalName(added.get(), LinkOriginalName(link, QString()));
   link->Delete();
   ++FItem.Replaced;
   return true;

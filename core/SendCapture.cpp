@@ -58,7 +58,7 @@ bool TSendCapture::HandleAttachment(IRDOMail* mail, int index) {
     bool replace = trusted;
     if (FOnAskReplace) FOnAskReplace(*this, name, target, trusted, replace);
     if (!replace) return false;
-    attachments->Add(target, olByValue, 0, QFileInfo(target).fileName());
+    attachments->Add(target, olByValue, 0, LinkOriginalName(att.get(), target));
     att->Delete();
     return true;
   }

@@ -6,11 +6,15 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QString>
+#include <utility>
 
 // One attachment of a built message.
 struct TMimeAtt {
+  TMimeAtt(QString name, QByteArray bytes, QByteArray headers = {})
+      : Name(std::move(name)), Bytes(std::move(bytes)), Headers(std::move(headers)) {}
   QString Name;
   QByteArray Bytes;
+  QByteArray Headers;  // more header lines of its part, each ending in CR LF
 };
 
 enum class TMsgKind { Note, Signed, Meeting, Report };
@@ -30,7 +34,7 @@ inline QByteArray BuildMime(const QString& subject, const QList<TMimeAtt>& atts,
              "Final-Recipient: rfc822; a@example.org\r\nAction: failed\r\nStatus: 5.0.0\r\n";
   for (const TMimeAtt& a : atts)
     inner += "--in\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
-             a.Name.toUtf8() + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             a.Name.toUtf8() + "\"\r\n" + a.Headers + "Content-Transfer-Encoding: base64\r\n\r\n" +
              a.Bytes.toBase64() + "\r\n";
   inner += "--in--\r\n";
   const QByteArray type = kind == TMsgKind::Report ? "multipart/report; report-type=delivery-status" : "multipart/mixed";

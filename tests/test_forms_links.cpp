@@ -93,8 +93,10 @@ TEST_F(LinkDialogs, ReimportThroughTheDialog) {
   EXPECT_EQ(Boxes.Texts(),
             (QStringList{"Outlook folder to process not specified", "Start reimport?", "Start reimport?"}));
   EXPECT_EQ(Boxes.Boxes.value(0).Focus ? Boxes.Boxes.value(0).Focus->objectName() : QString(), "ButtonBrowseForOLFolder");
+  // The results window names the link left, as twk reimport prints it.
   EXPECT_EQ(results, "Folders inspected: 2\nItems inspected: 3\nEmails processed: 3\nAttachments reimported: 1\n"
-                     "Affected emails: 1");
+                     "Affected emails: 1\nLinks left, file missing: 1\n\"Links\" in " +
+                         Folder()->FolderPath() + ": " + gone);
   EXPECT_EQ(Atts().value(1), (QStringList{Att("gone-doc.twk", LinkBytes(gone)), Att("report.pdf", pdf)}));
 }
 

@@ -1,14 +1,19 @@
 // Fault injection into the message side's save, copy and move: a failing
 // file-system step, and a process killed before each step. Whatever
 // happens, every message keeps one complete copy, cur/ and new/ never hold
-// a partial file, and a failure leaves the original exactly as it was.
+// a partial file, and a failure leaves the original exactly as it was; what
+// a killed process left in tmp/ is cleared afterwards, other programs'
+// files there never.
 #include "tests/support/TestSupport.h"
 #include "tests/test_maildir_folder.h"
 #include "twktools/maildir/Backend.h"
 #include "twktools/mime/message.h"
 #include "twktools/maildir/save.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -75,6 +80,10 @@ struct TScene {
     }
   }
   QStringList Files() const { return Inbox->MessageFiles() + Archive->MessageFiles(); }
+  QStringList TmpFiles() const {
+    return QDir(Inbox->MaildirPath() + QStringLiteral("/tmp")).entryList(QDir::Files) +
+           QDir(Archive->MaildirPath() + QStringLiteral("/tmp")).entryList(QDir::Files);
+  }
 
   QTemporaryDir Shm{QStringLiteral("/dev/shm/twk-faults-XXXXXX")};
   TScratchDir Dir;
@@ -163,6 +172,10 @@ TEST(MessageFaults, AProcessKilledAtAnyStepLeavesOneCompleteCopy) {
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ExpectCompleteCopies(scene, changed);
+      // The next logon clears the killed process's files from tmp/, and the copies stay complete.
+      for (const auto& box : {scene.Inbox, scene.Archive}) ClearOwnLeftovers(box->MaildirPath(), time(nullptr));
+      EXPECT_EQ(scene.TmpFiles(), QStringList());
+      ExpectCompleteCopies(scene, changed);
       if (WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(scene.Files().size(), op == TOp::Copy ? 2 : 1);
@@ -171,6 +184,53 @@ TEST(MessageFaults, AProcessKilledAtAnyStepLeavesOneCompleteCopy) {
       ASSERT_TRUE(WIFSIGNALED(status));
     }
   }
+}
+
+// Only files of this program's own name from this host are cleared, and
+// only when their process is gone or they are older than any write lasts.
+TEST(MessageFaults, OnlyOwnLeftoversOfProcessesThatAreGoneAreCleared) {
+  QProcess ended;
+  ended.start(QStringLiteral("/bin/true"));
+  ASSERT_TRUE(ended.waitForStarted());
+  const QString gone = QString::number(ended.processId());
+  ASSERT_TRUE(ended.waitForFinished());
+  const QString alive = QString::number(::getpid());
+  char hostName[256] = {};
+  ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+  const QString host = QString::fromLocal8Bit(hostName);
+  const std::int64_t now = time(nullptr), later = now + 37 * 3600;
+  const struct {
+    const char* Name;
+    QString File;
+    std::int64_t Now;
+    bool Cleared;
+  } cases[] = {
+      {"own, its process gone", "1700000000.TWK12P" + gone + "Q3." + host, now, true},
+      {"own, its process alive", "1700000000.TWK12P" + alive + "Q3." + host, now, false},
+      {"own, a day and a half old: the pid is another's", "1700000000.TWK12P" + alive + "Q3." + host, later, true},
+      {"own name from another host", "1700000000.TWK12P" + gone + "Q3.other-host", now, false},
+      {"Dovecot's, its process gone", "1700000000.M12P" + gone + "Q3." + host, now, false},
+      {"mutt's", "1700000000." + gone + "_1." + host, now, false},
+      {"an earlier version's rewrite", "1700000000.M1P1Q1.host.TWK12P" + gone + "Q3", now, false},
+      {"a pid that is none", "1700000000.TWK12P99999999999999999999Q3." + host, now, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchDir dir;
+    const auto box = TTestMailFolder::Create(dir.Path() + QStringLiteral("/Inbox"));
+    const QString path = box->MaildirPath() + QStringLiteral("/tmp/") + c.File;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Subject: half\n");
+    f.close();
+    EXPECT_EQ(ClearOwnLeftovers(box->MaildirPath(), c.Now), c.Cleared ? 1 : 0);
+    EXPECT_EQ(QFileInfo::exists(path), !c.Cleared);
+  }
+  // A directory of that name is no file this program wrote.
+  TScratchDir dir;
+  const auto box = TTestMailFolder::Create(dir.Path() + QStringLiteral("/Inbox"));
+  ASSERT_TRUE(QDir().mkpath(box->MaildirPath() + "/tmp/1700000000.TWK12P" + gone + "Q3." + host));
+  EXPECT_EQ(ClearOwnLeftovers(box->MaildirPath(), now), 0);
 }
 
 TEST(MessageFaults, ErrorsNameThePathAndTheCause) {

@@ -52,9 +52,12 @@ TEST_F(Reimport, ThreeEmailsOneWithTwoLinksOfWhichOneFileExists) {
     progress << QStringList{QString::number(itemNo), QString::number(items), path};
   });
   EXPECT_EQ(Run(r, Folder()), QString());
-  EXPECT_EQ(r.Results(), Stats(1, 3, 3, 1, 1));
-  EXPECT_EQ(r.MailErrors(), QStringList());
   const QString path = Folder()->FolderPath();
+  // The link left is named: which e-mail still holds it, and the file it wants.
+  EXPECT_EQ(r.Results(), Stats(1, 3, 3, 1, 1) << QStringLiteral("Links left, file missing: 1")
+                                              << QStringLiteral("\"Links\" in %1: %2").arg(path, gone));
+  EXPECT_EQ(r.LinksLeft(), 1);
+  EXPECT_EQ(r.MailErrors(), QStringList());
   EXPECT_EQ(progress, (QList<QStringList>{{"3", "3", path}, {"2", "3", path}, {"1", "3", path}}));
   // The file came back under its own name; the link to the missing file stays.
   EXPECT_EQ(Atts(), (QList<QStringList>{{Att("notes.txt", other)},
@@ -75,30 +78,74 @@ TEST_F(Reimport, WhatIsChangedByKindOfItemAndLink) {
     QList<TMimeAtt> Before;
     QStringList Stats;  // items, emails, replaced, affected
     QStringList After;
+    QString Left;  // the target of a link left because its file is not here
   } cases[] = {
-      {"plain e-mail: replaced", TMsgKind::Note, {{"a-bin.twk", link}}, {"1", "1", "1", "1"}, {Att("a.bin", data)}},
-      {"extension in any case", TMsgKind::Note, {{"a-bin.TWK", link}}, {"1", "1", "1", "1"}, {Att("a.bin", data)}},
+      {"plain e-mail: replaced", TMsgKind::Note, {{"a-bin.twk", link}}, {"1", "1", "1", "1"}, {Att("a.bin", data)}, ""},
+      {"extension in any case", TMsgKind::Note, {{"a-bin.TWK", link}}, {"1", "1", "1", "1"}, {Att("a.bin", data)}, ""},
       {"signed: counted, never changed", TMsgKind::Signed, {{"a-bin.twk", link}}, {"1", "1", "0", "0"},
-       {Att("a-bin.twk", link)}},
+       {Att("a-bin.twk", link)}, ""},
       {"meeting request: inspected only", TMsgKind::Meeting, {{"a-bin.twk", link}}, {"1", "0", "0", "0"},
-       {Att("a-bin.twk", link)}},
+       {Att("a-bin.twk", link)}, ""},
       {"report: inspected only", TMsgKind::Report, {{"a-bin.twk", link}}, {"1", "0", "0", "0"},
-       {Att("a-bin.twk", link)}},
+       {Att("a-bin.twk", link)}, ""},
       {".twk that is no link: left", TMsgKind::Note, {{"x.twk", notALink}}, {"1", "1", "0", "0"},
-       {Att("x.twk", notALink)}},
+       {Att("x.twk", notALink)}, ""},
       {"link to a directory: left", TMsgKind::Note, {{"d.twk", LinkBytes(Root())}}, {"1", "1", "0", "0"},
-       {Att("d.twk", LinkBytes(Root()))}},
+       {Att("d.twk", LinkBytes(Root()))}, Root()},
       {"Windows target: left", TMsgKind::Note, {{"w.twk", LinkBytes("D:\\Export\\a.bin")}}, {"1", "1", "0", "0"},
-       {Att("w.twk", LinkBytes("D:\\Export\\a.bin"))}},
+       {Att("w.twk", LinkBytes("D:\\Export\\a.bin"))}, "D:\\Export\\a.bin"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteStore({{QStringLiteral("Inbox"), {BuildMime(QStringLiteral("S"), c.Before, c.Kind)}}});
     TReImporter r;
     EXPECT_EQ(Run(r, Folder()), QString());
-    EXPECT_EQ(r.Results(), Stats(1, c.Stats[0].toInt(), c.Stats[1].toInt(), c.Stats[2].toInt(), c.Stats[3].toInt()));
+    QStringList left;
+    if (!c.Left.isEmpty())
+      left << QStringLiteral("Links left, file missing: 1")
+           << QStringLiteral("\"S\" in %1: %2").arg(Folder()->FolderPath(), c.Left);
+    EXPECT_EQ(r.Results(),
+              Stats(1, c.Stats[0].toInt(), c.Stats[1].toInt(), c.Stats[2].toInt(), c.Stats[3].toInt()) + left);
     EXPECT_EQ(r.MailErrors(), QStringList());
     EXPECT_EQ(Atts().value(0), c.After);
+  }
+}
+
+// The name comes from the header the link's part keeps; a link without it
+// (made on Windows, or before the name was kept) takes the file's name. The
+// header is the e-mail's, which anyone can write: it names an attachment,
+// never a place.
+TEST_F(Reimport, TheAttachmentGetsTheNameItsLinkKeptElseTheFileName) {
+  Trust(Root());
+  const QByteArray data("%PDF-1.4 the second report\n");
+  const QString file = PutFile(QStringLiteral("export/report-2.pdf"), data);
+  const QByteArray link = LinkBytes(file);
+  const struct {
+    const char* Name;
+    QByteArray Header;  // the link part's header lines
+    QString Restored;
+  } cases[] = {
+      {"no header: the file's name", "", "report-2.pdf"},
+      {"a plain name", "X-Tarnwick-Original-Name: report.pdf\r\n", "report.pdf"},
+      {"any case of the header's name", "x-tarnwick-original-name: report.pdf\r\n", "report.pdf"},
+      {"an encoded word", "X-Tarnwick-Original-Name: =?utf-8?q?=C3=9Cbersicht_M=C3=A4rz.pdf?=\r\n",
+       QStringLiteral("Übersicht März.pdf")},
+      {"folded over two lines",
+       "X-Tarnwick-Original-Name: =?utf-8?b?0J7RgtGH0LXRgiDQt9CwINC60LLQsNGA0YLQsNC7?=\r\n =?utf-8?b?LnBkZg==?=\r\n",
+       QStringLiteral("Отчет за квартал.pdf")},
+      {"a Unix path: its last part", "X-Tarnwick-Original-Name: ../../.ssh/authorized_keys\r\n", "authorized_keys"},
+      {"a Windows path: its last part", "X-Tarnwick-Original-Name: C:\\Users\\jane\\report.pdf\r\n", "report.pdf"},
+      {"a line break inside: dropped", "X-Tarnwick-Original-Name: =?utf-8?q?rep=0D=0Aort.pdf?=\r\n", "report.pdf"},
+      {"blank: the file's name", "X-Tarnwick-Original-Name:   \r\n", "report-2.pdf"},
+      {"a path to nothing: the file's name", "X-Tarnwick-Original-Name: /srv/export/\r\n", "report-2.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteStore({{QStringLiteral("Inbox"), {BuildMime(QStringLiteral("S"), {{"report-2-pdf.twk", link, c.Header}})}}});
+    TReImporter r;
+    EXPECT_EQ(Run(r, Folder()), QString());
+    EXPECT_EQ(r.Results(), Stats(1, 1, 1, 1, 1));
+    EXPECT_EQ(Atts(), (QList<QStringList>{{Att(c.Restored, data)}}));
   }
 }
 

@@ -302,34 +302,46 @@ TEST(SendQuestionsText, TheDialogsTexts) {
 }
 
 // A link that the attachment export itself made (the real TWKbat on a real
-// store) is trusted and turned back into the exported file.
+// store) is trusted and turned back into the exported file, under the name
+// the attachment had: two e-mails with a "report.pdf" each, the second
+// exported as "report-2.pdf", both send a "report.pdf".
 class SendCaptureExported : public TEngineTest {};
 
 TEST_F(SendCaptureExported, ALinkMadeByTheExportIsReplaced) {
-  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"atts", QJsonArray{Att("report.pdf", 5000, 7)}}}}}});
+  const QByteArray first = AttBytes(5000, 7), second = AttBytes(300, 8);
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"atts", QJsonArray{Att("report.pdf", 5000, 7)}}},
+                                              QJsonObject{{"atts", QJsonArray{Att("report.pdf", 300, 8)}}}}}});
   BuildJob(FolderJob("Inbox", false,
                      {{"ExportAtts", true},
                       {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Export()}, {"ShortcutMode", "smTWK"}}}}));
   ASSERT_EQ(RunJob().ExitCode, 0);
+  ASSERT_EQ(Files(Export()), (QStringList{"report-2.pdf", "report.pdf"}));
   const QStringList files = Files(Store() + "/INBOX/cur");
-  ASSERT_EQ(files.size(), 1);
-  const QByteArray stored = ReadFile(Store() + "/INBOX/cur/" + files.first());
-
-  TLooseMessages mails;
-  const TwkPtr<IRDOMail> mail = mails.Open(stored);
-  ASSERT_EQ(AttachmentNames(mail.get()), QStringList{"report-pdf.twk"});
-  TOptions options;
-  options.Clear();
-  options.SetSendOptions(soAlways);
-  TLinkRoots roots;
-  roots.Load();
-  TSendHandlers handlers(options, nullptr);
-  bool changed = false;
-  EXPECT_FALSE(ItemSend(mail.get(), handlers, roots, &mails.Session(), changed));
-  EXPECT_TRUE(changed);
-  EXPECT_EQ(AttachmentNames(mail.get()), QStringList{"report.pdf"});
-  EXPECT_EQ(AttachmentData(mail.get(), "report.pdf"), AttBytes(5000, 7));
-  EXPECT_EQ(handlers.Unasked(), 0);
+  ASSERT_EQ(files.size(), 2);
+  QList<QByteArray> sent;
+  QStringList links;
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QByteArray stored = ReadFile(Store() + "/INBOX/cur/" + file);
+    TLooseMessages mails;
+    const TwkPtr<IRDOMail> mail = mails.Open(stored);
+    links << AttachmentNames(mail.get());
+    TOptions options;
+    options.Clear();
+    options.SetSendOptions(soAlways);
+    TLinkRoots roots;
+    roots.Load();
+    TSendHandlers handlers(options, nullptr);
+    bool changed = false;
+    EXPECT_FALSE(ItemSend(mail.get(), handlers, roots, &mails.Session(), changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(AttachmentNames(mail.get()), QStringList{"report.pdf"});
+    sent << AttachmentData(mail.get(), "report.pdf");
+    EXPECT_EQ(handlers.Unasked(), 0);
+  }
+  links.sort();
+  EXPECT_EQ(links, (QStringList{"report-2-pdf.twk", "report-pdf.twk"}));
+  EXPECT_TRUE(sent.contains(first) && sent.contains(second));
 }
 
 }  // namespace

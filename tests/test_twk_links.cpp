@@ -70,6 +70,100 @@ TEST_F(TwkLinks, ReimportPutsTheExportedFilesBack) {
   EXPECT_EQ(h["x.pdf"], Hash(AttBytes(500, 3)));
 }
 
+// Each e-mail gets back the name its attachment had, also where two e-mails
+// share a name (the export wrote the second under "-%d") and for a name in
+// other letters than ASCII, also after the files moved and the links were
+// re-pointed. A link whose file is gone stays and is named, exit code 2.
+TEST_F(TwkLinks, ReimportGivesBackTheOriginalNamesAndNamesEachLinkLeft) {
+  const QString umlaut = QStringLiteral("Übersicht März 2024.pdf");
+  const QJsonArray quarterly{Att("report.pdf", 1000, 1), Att("data.bin", 3000, 2)};
+  const QJsonArray forwarded{Att("report.pdf", 500, 3)};
+  const QJsonArray overview{Att(umlaut, 700, 4)};
+  // "name hash" of every attachment, per e-mail in the store's order.
+  const auto named = [&](const QJsonArray& atts) {
+    QStringList out;
+    for (const QJsonValue& a : atts)
+      out << a["name"].toString() + ' ' + Hash(AttBytes(a["size"].toInt(), a["seed"].toInt())).left(12);
+    out.sort();
+    return out.join(' ');
+  };
+  const QString exported = Export() + "/";
+  const QString moved = Scratch.Path() + "/moved/";
+  const struct {
+    const char* Name;
+    bool Relocate;
+    QStringList Gone;  // exported files removed before the re-import
+    int Exit;
+    QStringList Names;  // per e-mail: Quarterly, Forwarded, Übersicht
+    QString Left;       // what follows the five statistics lines
+  } cases[] = {
+      {"every file there", false, {}, 0, {named(quarterly), named(forwarded), named(overview)}, ""},
+      {"after a relocation", true, {}, 0, {named(quarterly), named(forwarded), named(overview)}, ""},
+      {"two files gone, in two e-mails",
+       false,
+       {"data.bin", umlaut},
+       2,
+       {"data-bin.twk " + Hash(LinkBytes(exported + "data.bin")).left(12) + ' ' + named({quarterly[0]}),
+        named(forwarded), QStringLiteral("Übersicht März 2024-pdf.twk ") + Hash(LinkBytes(exported + umlaut)).left(12)},
+       "Links left, file missing: 2\n\"Übersicht\" in %1: " + exported + umlaut + "\n\"Quarterly\" in %1: " +
+           exported + "data.bin\n"},
+      {"the file of a re-pointed link gone",
+       true,
+       {"report-2.pdf"},
+       2,
+       {named({quarterly[1]}) + " report-2-pdf.twk " + Hash(LinkBytes(moved + "report-2.pdf")).left(12),
+        named(forwarded), named(overview)},
+       "Links left, file missing: 1\n\"Quarterly\" in %1: " + moved + "report-2.pdf\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Export()).removeRecursively();
+    QDir(moved).removeRecursively();
+    WriteStore({{"Inbox", QJsonArray{QJsonObject{{"subject", "Quarterly"}, {"atts", quarterly}},
+                                     QJsonObject{{"subject", "Forwarded"}, {"atts", forwarded}},
+                                     QJsonObject{{"subject", QStringLiteral("Übersicht")}, {"atts", overview}}}}});
+    BuildJob(FolderJob("Inbox", false,
+                       {{"ExportAtts", true},
+                        {"JobDef_ExportAtts", QJsonObject{{"DestFolder", Export()}, {"ShortcutMode", "smTWK"}}}}));
+    TRunResult r = RunJob();
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData();
+    QStringList files = QDir(Export()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files, (QStringList{"data.bin", "report-2.pdf", "report.pdf", umlaut}));
+    // The links themselves are the bytes Windows writes: the name rides beside
+    // them, in a header Python's email package reads back.
+    QStringList kept;
+    for (const QJsonValue& m : ReadStore()["INBOX"].toArray())
+      for (const QJsonValue& a : m["atts"].toArray())
+        kept << a["name"].toString() + " > " + a["original"].toString() + ' ' + a["sha256"].toString();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"data-bin.twk > data.bin " + Hash(LinkBytes(exported + "data.bin")),
+                                 "report-2-pdf.twk > report.pdf " + Hash(LinkBytes(exported + "report-2.pdf")),
+                                 "report-pdf.twk > report.pdf " + Hash(LinkBytes(exported + "report.pdf")),
+                                 QStringLiteral("Übersicht März 2024-pdf.twk > ") + umlaut + ' ' +
+                                     Hash(LinkBytes(exported + umlaut))}));
+    QString dir = exported;
+    if (c.Relocate) {
+      ASSERT_TRUE(QDir().rename(Export(), moved));
+      r = Twk({"relocate", InboxID(), "--from", Export(), "--to", moved, "--yes"});
+      ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData();
+      dir = moved;
+    }
+    for (const QString& f : c.Gone) ASSERT_TRUE(QFile::remove(dir + f));
+    r = Twk({"reimport", FolderPath("Inbox"), "--yes"});
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Stdout.constData();
+    const QStringList out = QString::fromUtf8(r.Stdout).split('\n');
+    EXPECT_EQ(out.mid(5).join('\n'), QString(c.Left).replace("%1", FolderPath("Inbox")));
+    QStringList names;
+    for (const QJsonValue& m : ReadStore()["INBOX"].toArray()) {
+      QStringList one;
+      for (const QJsonValue& a : m["atts"].toArray()) one << a["name"].toString() + ' ' + a["sha256"].toString().left(12);
+      one.sort();
+      names << one.join(' ');
+    }
+    EXPECT_EQ(names, c.Names);
+  }
+}
+
 TEST_F(TwkLinks, AForgedLinkStaysAndIsReportedByEntryID) {
   ExportWithLinks();
   const QString secret = User.Home() + "/.ssh/id_ed25519";

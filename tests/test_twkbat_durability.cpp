@@ -2,7 +2,9 @@
 // - Killed with SIGKILL at random times, round after round, a run leaves no
 //   partial file under a final name (only under hidden temporary names), no
 //   log record naming a file that is not complete, no e-mail that lost an
-//   attachment whose saved file is not complete, no e-mail lost.
+//   attachment whose saved file is not complete, no e-mail lost; the next
+//   logon clears what the killed run left in the maildir's tmp/, and only
+//   that.
 // - Traced (strace), a run syncs a file only where a record or a change of
 //   the e-mail relies on it, renames each file once, and syncs the file
 //   system of the other files once at its end.
@@ -89,6 +91,23 @@ protected:
     QThread::msleep(quint64(after));
     if (bat.state() != QProcess::NotRunning) ::kill(pid_t(bat.processId()), SIGKILL);
     ASSERT_TRUE(bat.waitForFinished(60000));
+  }
+
+  // Starts the job and kills it as soon as the store writes a message in
+  // maildir's tmp/ (or lets it end). True when it was killed so.
+  bool RunAndKillInTmp(const QString& maildir) {
+    QProcess bat;
+    bat.setProcessEnvironment(Env());
+    bat.start(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"});
+    EXPECT_TRUE(bat.waitForStarted());
+    bool killed = false;
+    const QDir tmp(maildir + "/tmp");
+    while (!killed && !bat.waitForFinished(0)) {
+      if (tmp.entryList(QDir::Files).isEmpty()) continue;
+      killed = ::kill(pid_t(bat.processId()), SIGKILL) == 0;
+    }
+    EXPECT_TRUE(bat.waitForFinished(60000));
+    return killed;
   }
 
   // Each visible export file is complete: the bytes of the uninterrupted run.
@@ -271,7 +290,8 @@ TEST_F(TwkbatDurability, KilledLinkExportNeverLeavesAnEmailWithoutItsCompleteFil
     SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 ms").arg(round).arg(after).arg(full).toStdString());
     WriteMessages();
     QDir(Export()).removeRecursively();
-    RunAndKill(after);
+    // Every other round is killed while a rewrite is under way in tmp/.
+    if (round % 2 == 0 || !RunAndKillInTmp(Store() + "/INBOX")) RunAndKill(after);
     ExpectCompleteFiles(reference);
     // Every e-mail is still there (a copy twice at most), and each of its
     // attachments is either in it or a link to a complete file.
@@ -288,6 +308,12 @@ TEST_F(TwkbatDurability, KilledLinkExportNeverLeavesAnEmailWithoutItsCompleteFil
       }
     }
     EXPECT_EQ(subjects.size(), kMessages);
+    // Another program's file in tmp/ (Dovecot's name, its writer gone) stays.
+    const QString tmp = Store() + "/INBOX/tmp";
+    WriteTestFile(tmp + "/1700000000.M1P1Q1.mail.example.org", "Subject: being delivered\n");
+    const TRunResult logon = RunProgram(BinPath("twk"), {"folders"}, {}, Env());
+    EXPECT_EQ(logon.ExitCode, 0) << logon.Stderr.constData();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Files), QStringList{"1700000000.M1P1Q1.mail.example.org"});
   }
 }
 

@@ -170,6 +170,8 @@ TEST_P(TwkbatBothStores, AttachmentExportReplacesAttachmentsByLinks) {
     EXPECT_EQ(links[name]["size"].toInt(), 2 + 6 + 4 + 2 * path.size() + 4);
     EXPECT_EQ(links[name][kAttHash].toString(),
               QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex());
+    // Beside the link, the name the attachment had (for the re-import).
+    EXPECT_EQ(links[name]["original"].toString(), QFileInfo(path).fileName());
   }
   // The plain mail was not rewritten; the link folder is private and empty.
   EXPECT_EQ(inbox[0]["file"], before["INBOX"].toArray()[0].toObject()["file"]);

@@ -209,6 +209,11 @@ public:
   virtual void Delete() = 0;
   // The attached message of an embedded attachment; none otherwise.
   virtual TwkPtr<IRDOMail> EmbeddedMsg() = 0;
+  // A header of the attachment's own MIME part, decoded; empty when it has none.
+  virtual QString PartHeader(const QString& name) = 0;
+  // Sets a header of the attachment's own MIME part (other text than ASCII
+  // as encoded words); takes effect on the message's Save.
+  virtual void SetPartHeader(const QString& name, const QString& value) = 0;
 };
 
 class IRDOAttachments : public IUnknown {

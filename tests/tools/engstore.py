@@ -19,7 +19,7 @@ MSG  = {"subject": "...", "from": "Name <a@b>", "to": "Name <c@d>",
 Attachment bytes are seeded pseudo-random data, so each test knows them.
 
 read prints {"<folder dir relative to ROOT>": [{"file", "subject", "class",
-"atts": [{"name", "ctype", "size", "sha256", "embedded"}]}]} with the messages in
+"atts": [{"name", "ctype", "size", "sha256", "embedded", "original" (a link's kept name)}]}]} with the messages in
 delivery order (their unique names sorted) and the attachments in MIME order.
 """
 import email
@@ -131,8 +131,12 @@ def describe_atts(msg):
                          "sha256": "", "embedded": describe(inner)})
             continue
         data = part.get_payload(decode=True) or b""
-        atts.append({"name": part.get_filename() or "", "ctype": part.get_content_type(), "size": len(data),
-                     "sha256": hashlib.sha256(data).hexdigest(), "embedded": None})
+        att = {"name": part.get_filename() or "", "ctype": part.get_content_type(), "size": len(data),
+               "sha256": hashlib.sha256(data).hexdigest(), "embedded": None}
+        # The name a link keeps of the attachment it replaced.
+        if part.get("X-Tarnwick-Original-Name") is not None:
+            att["original"] = str(part["X-Tarnwick-Original-Name"])
+        atts.append(att)
     return atts
 
 

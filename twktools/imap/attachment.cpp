@@ -30,6 +30,11 @@ public:
     FMessage->Changed();
   }
   TwkPtr<IRDOMail> EmbeddedMsg() override { return Whole()->EmbeddedMsg(); }
+  QString PartHeader(const QString& name) override { return Whole()->PartHeader(name); }
+  void SetPartHeader(const QString& name, const QString& value) override {
+    Whole()->SetPartHeader(name, value);
+    FMessage->Changed();
+  }
 
 private:
   // Index -1: the attachment is the whole message's own.

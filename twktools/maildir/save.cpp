@@ -10,8 +10,10 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -133,6 +135,37 @@ QString NewUniqueName() {
   return QStringLiteral("%1.M%2.%3").arg(qint64(time(nullptr))).arg(UniqueSuffix(), host);
 }
 
+QString NewTmpName() {
+  static const QString host = HostPart();
+  return QStringLiteral("%1.TWK%2.%3").arg(qint64(time(nullptr))).arg(UniqueSuffix(), host);
+}
+
+int ClearOwnLeftovers(const QString& maildir, std::int64_t now) {
+  static const QRegularExpression own(QStringLiteral("^\\d+\\.TWK\\d+P(\\d+)Q\\d+\\.(.+)$"));
+  static const QString host = HostPart();
+  // Dovecot clears any file of tmp/ after the same time.
+  constexpr std::int64_t kLongestWrite = 36 * 3600;
+  DIR* dir = ::opendir(Native(maildir + QStringLiteral("/tmp")).constData());
+  // Nothing to clear where tmp/ cannot be read; the folder's own use reports it.
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const QRegularExpressionMatch m = own.match(QFile::decodeName(e->d_name));
+    // Another host's process cannot be asked whether it still writes.
+    if (!m.hasMatch() || m.captured(2) != host) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    bool ok = false;
+    const int pid = m.captured(1).toInt(&ok);
+    // The change time: a rewritten copy carries the old message's modification time.
+    const bool stale = now - std::int64_t(st.st_ctim.tv_sec) > kLongestWrite;
+    const bool gone = ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    if ((gone || stale) && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 QString DerivedUniqueName(const QString& sourceUnique) {
   if (sourceUnique.isEmpty()) return NewUniqueName();
   static const QRegularExpression sizeFields(QStringLiteral(",[SW]=\\d+"));
@@ -154,7 +187,7 @@ QString DeliverMessageFile(const QString& maildir, const QByteArray& bytes, cons
   struct stat source {};
   const bool timed = !timesFrom.isEmpty() && ::stat(Native(timesFrom).constData(), &source) == 0;
   QString unique = DerivedUniqueName(sourceUnique);
-  const QString tmpPath = maildir + QStringLiteral("/tmp/") + unique;
+  const QString tmpPath = maildir + QStringLiteral("/tmp/") + NewTmpName();
   WriteTmpFile(tmpPath, bytes, mode_t(mode), timed ? &source : nullptr);
   const QByteArray nativeTmp = Native(tmpPath);
   QString target;
@@ -210,7 +243,7 @@ QString ReplaceMessageFile(const QString& oldPath, const QByteArray& bytes) {
   struct stat st {};
   const bool known = ::stat(Native(oldPath).constData(), &st) == 0;
   const mode_t mode = known ? (st.st_mode & 0777) : 0600;
-  const QString tmpPath = maildir + QStringLiteral("/tmp/") + DerivedUniqueName(name.Unique);
+  const QString tmpPath = maildir + QStringLiteral("/tmp/") + NewTmpName();
   WriteTmpFile(tmpPath, bytes, mode, known ? &st : nullptr);
   const QByteArray nativeTmp = Native(tmpPath);
   QString newPath;

@@ -40,6 +40,16 @@ QString NewUniqueName();
 // sourceUnique is empty.
 QString DerivedUniqueName(const QString& sourceUnique);
 
+// The name of a file this program writes in a maildir's tmp/:
+// "<now>.TWK<usec>P<pid>Q<n>.<host>", so that its leftovers, and the process
+// that wrote them, are known among other programs' files.
+QString NewTmpName();
+// Clears what this program left in maildir's tmp/ when it was killed: files
+// of its own name from this host whose process is gone, or older than any
+// write can last (the pid then names another process). Other programs'
+// files stay. Returns the number removed.
+int ClearOwnLeftovers(const QString& maildir, std::int64_t now);
+
 // The maildir of a message file (the parent of its cur/ or new/).
 QString MaildirOfFile(const QString& filePath);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,13 @@ bool HasMaildirBelow(const QString& dir, int depth) {
   return false;
 }
 
+// Every maildir at or below dir (the nested layout: folders in folders).
+void CollectMaildirs(const QString& dir, int depth, QStringList& out) {
+  if (IsMaildir(dir)) out << dir;
+  if (depth == 0) return;
+  for (const QString& sub : SubDirectories(dir, false)) CollectMaildirs(dir + QLatin1Char('/') + sub, depth - 1, out);
+}
+
 QString LastSegment(const QString& key) { return key.mid(key.lastIndexOf(QLatin1Char('/')) + 1); }
 
 [[noreturn]] void RaiseOS(const QString& what, const QString& path) {
@@ -96,7 +104,25 @@ TwkPtr<TMaildirStore> TMaildirStore::Open(const twksession::TStoreConfig& config
       throw EComError(MAPI_E_LOGON_FAILED, QStringLiteral("\"%1\" is not a Maildir store (no cur/ and new/ in it or below it)").arg(path));
     layout = TLayout::Nested;
   }
-  return TwkPtr<TMaildirStore>::Adopt(new TMaildirStore(config, layout));
+  TwkPtr<TMaildirStore> store = TwkPtr<TMaildirStore>::Adopt(new TMaildirStore(config, layout));
+  store->ClearLeftovers();
+  return store;
+}
+
+void TMaildirStore::ClearLeftovers() {
+  QStringList maildirs;
+  try {
+    if (FLayout == TLayout::Nested) {
+      CollectMaildirs(FPath, 32, maildirs);
+    } else {
+      maildirs << FPath;
+      for (const QString& dir : SubDirectories(FPath, true)) maildirs << FPath + QLatin1Char('/') + dir;
+    }
+  } catch (const EComError&) {
+    // A directory that cannot be read keeps its leftovers; opening the folder reports it.
+  }
+  const std::int64_t now = time(nullptr);
+  for (const QString& maildir : maildirs) ClearOwnLeftovers(maildir, now);
 }
 
 TwkPtr<IRDOFolder> TMaildirStore::RootFolder() { return FolderOf(QString()); }

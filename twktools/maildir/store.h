@@ -55,6 +55,8 @@ private:
   TMaildirStore(const twksession::TStoreConfig& config, TLayout layout);
   QString DirOf(const QString& key) const;
   QStringList MaildirPlusPlusKeys() const;
+  // Removes what a killed run of this program left in the tmp/ of the store's maildirs.
+  void ClearLeftovers();
 
   QString FPath;
   TLayout FLayout;

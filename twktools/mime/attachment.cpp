@@ -129,6 +129,10 @@ public:
     if (Type() != olEmbeddeditem || FMessage->Depth() >= kMaxEmbeddedDepth) return {};
     return TMessage::OpenLoose(DecodedBytes(Part()), QString(), FMessage->Depth() + 1);
   }
+  QString PartHeader(const QString& name) override { return FMessage->AttachmentHeader(Part(), name); }
+  void SetPartHeader(const QString& name, const QString& value) override {
+    FMessage->SetAttachmentHeader(Part(), name, value);
+  }
 
 private:
   // The light answer while the message is unparsed; none once bound to a part.

@@ -499,6 +499,25 @@ void TMessage::DeleteAttachment(GMimeObject* part) {
   Changed();
 }
 
+QString TMessage::AttachmentHeader(GMimeObject* part, const QString& name) {
+  const int index = IndexOfAttachment(part);
+  if (index < 0 || Layout().Attachments[size_t(index)].Container) return {};
+  return FirstHeaderText(part, name.toLatin1().constData());
+}
+
+void TMessage::SetAttachmentHeader(GMimeObject* part, const QString& name, const QString& value) {
+  const int index = IndexOfAttachment(part);
+  if (index < 0) throw EComError(MAPI_E_NOT_FOUND, QStringLiteral("The attachment was already deleted"));
+  // A file carried inside another part (TNEF, uuencode) has no header of its own.
+  if (Layout().Attachments[size_t(index)].Container)
+    throw EComError(MAPI_E_NO_SUPPORT, QStringLiteral("The attachment \"%1\" is carried inside another part of the "
+                                                      "e-mail and has no header of its own")
+                                           .arg(DeclaredFileName(part)));
+  // GMime writes text other than ASCII as encoded words in UTF-8.
+  g_mime_object_set_header(part, name.toLatin1().constData(), value.toUtf8().constData(), "utf-8");
+  Changed();
+}
+
 GMimeObject* TMessage::AddFileAttachment(const QString& sourcePath, const QString& displayName) {
   QFile source(sourcePath);
   if (!source.open(QIODevice::ReadOnly))

@@ -70,6 +70,9 @@ public:
   int IndexOfAttachment(GMimeObject* part);
   void DeleteAttachment(GMimeObject* part);
   GMimeObject* AddFileAttachment(const QString& sourcePath, const QString& displayName);
+  // A header of an attachment's own part; none for one carried inside a container.
+  QString AttachmentHeader(GMimeObject* part, const QString& name);
+  void SetAttachmentHeader(GMimeObject* part, const QString& name, const QString& value);
   int Depth() const { return FDepth; }
   // The light reader's answers while the message is only read: none once
   // GMime has parsed it, or when the light reader leaves it to GMime.

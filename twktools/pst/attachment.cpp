@@ -85,6 +85,9 @@ public:
     const TwkPtr<TPstMessage> item = AttachedItem(FMessage.get(), FInfo);
     return TwkPtr<IRDOMail>(item.get());
   }
+  // Its attachments are property objects, without MIME headers.
+  QString PartHeader(const QString&) override { return {}; }
+  void SetPartHeader(const QString&, const QString&) override { FMessage->RaiseReadOnly(); }
 
 private:
   TwkPtr<TPstMessage> FMessage;
