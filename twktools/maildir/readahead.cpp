@@ -60,17 +60,38 @@ std::unique_ptr<TReadAheadResult> ReadWhole(const QString& path) {
 }
 
 // GLib makes a class the first time one of its objects is made, under its
-// type lock, and reads it later without: the classes a parse needs are made
-// here, on the thread that starts the workers, before any worker runs.
+// type lock, and reads it later without: every class of GMime is made here,
+// on the thread that starts the workers, before any worker runs (not only
+// those a sample parse meets: a field or stream the sample lacks would leave
+// its class to the first two threads that meet it at once).
 void MakeGMimeClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
+    for (GType (*type)() : {
+             g_mime_application_pkcs7_mime_get_type, g_mime_content_disposition_get_type,
+             g_mime_content_type_get_type, g_mime_data_wrapper_get_type, g_mime_filter_basic_get_type,
+             g_mime_filter_best_get_type, g_mime_filter_charset_get_type, g_mime_filter_checksum_get_type,
+             g_mime_filter_dos2unix_get_type, g_mime_filter_enriched_get_type, g_mime_filter_from_get_type,
+             g_mime_filter_gzip_get_type, g_mime_filter_html_get_type, g_mime_filter_openpgp_get_type,
+             g_mime_filter_smtp_data_get_type, g_mime_filter_strip_get_type, g_mime_filter_unix2dos_get_type,
+             g_mime_filter_windows_get_type, g_mime_filter_yenc_get_type, g_mime_header_list_get_type,
+             g_mime_message_get_type, g_mime_message_part_get_type, g_mime_message_partial_get_type,
+             g_mime_multipart_encrypted_get_type, g_mime_multipart_get_type, g_mime_multipart_signed_get_type,
+             g_mime_object_get_type, g_mime_parser_get_type, g_mime_part_get_type, g_mime_stream_buffer_get_type,
+             g_mime_stream_cat_get_type, g_mime_stream_file_get_type, g_mime_stream_filter_get_type,
+             g_mime_stream_fs_get_type, g_mime_stream_mem_get_type, g_mime_stream_mmap_get_type,
+             g_mime_stream_null_get_type, g_mime_stream_pipe_get_type, g_mime_text_part_get_type,
+             internet_address_group_get_type, internet_address_list_get_type, internet_address_mailbox_get_type}) {
+      // Kept for the life of the process: a class made once is never made again.
+      if (const GType t = type(); G_TYPE_IS_CLASSED(t)) g_type_class_ref(t);
+    }
     static const char kMessage[] =
         "From: A <a@example.org>\nTo: list: b@example.org;, c@example.org\nSubject: =?utf-8?q?x?=\n"
         "Date: Mon, 2 Mar 2020 10:00:00 +0000\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n"
         "--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\nContent-Type: text/plain\n\nx\n"
         "--a\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n<p>x=3D</p>\n--a--\n"
-        "--m\nContent-Type: application/pdf; name=x.pdf\nContent-Transfer-Encoding: base64\n\neA==\n"
+        "--m\nContent-Type: application/pdf; name=x.pdf\nContent-Disposition: attachment; filename*=utf-8''x.pdf\n"
+        "Content-Location: x.pdf\nContent-Transfer-Encoding: base64\n\neA==\n"
         "--m\nContent-Type: message/rfc822\n\nFrom: d@example.org\nSubject: y\n\ny\n"
         "--m\nContent-Type: multipart/signed; boundary=s; protocol=\"application/pkcs7-signature\"\n\n"
         "--s\nContent-Type: text/plain\n\nz\n--s\nContent-Type: application/pkcs7-signature\n\nz\n--s--\n"
