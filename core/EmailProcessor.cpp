@@ -271,12 +271,29 @@ void TEmailProcessor::RunExports(IRDOMail* mail, TResolvePlaceholders& resolver,
 
 bool TEmailProcessor::MatchesEmailFilter(const TMailFields& m) const {
   const TJobDef_EmailFilter1& f = FJob->EmailFilter1();
-  return FilterListsPass({m.SenderName(), m.SenderAddress(), m.SentOnBehalfOfName(), m.SentOnBehalfOfAddress()},
-                         f.SenderIncludeList(), f.SenderExcludeList()) &&
-         FilterListsPass(m.RecipientNames() + m.RecipientAddresses(), f.RecipientIncludeList(),
-                         f.RecipientExcludeList()) &&
-         FilterListsPass({m.Subject()}, f.SubjectIncludeList(), f.SubjectExcludeList()) &&
-         FilterListsPass(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList());
+  auto tested = [](const QStringList& inc, const QStringList& exc) { return !inc.isEmpty() || !exc.isEmpty(); };
+  if (tested(f.SenderIncludeList(), f.SenderExcludeList()) &&
+      !FilterListsPass({m.SenderName(), m.SenderAddress(), m.SentOnBehalfOfName(), m.SentOnBehalfOfAddress()},
+                       f.SenderIncludeList(), f.SenderExcludeList()))
+    return false;
+  if (tested(f.RecipientIncludeList(), f.RecipientExcludeList())) {
+    // Some recipient passes, judged by name and address together.
+    const QStringList& names = m.RecipientNames();
+    const QStringList& addresses = m.RecipientAddresses();
+    bool pass = false;
+    for (qsizetype i = 0; !pass && i < std::max(names.size(), addresses.size()); ++i)
+      pass = FilterListsPass({names.value(i), addresses.value(i)}, f.RecipientIncludeList(), f.RecipientExcludeList());
+    if (!pass) return false;
+  }
+  if (tested(f.SubjectIncludeList(), f.SubjectExcludeList()) &&
+      !IncludeExcludeMatch(m.Subject(), f.SubjectIncludeList(), f.SubjectExcludeList()))
+    return false;
+  // Some attachment passes; an e-mail without attachments passes no
+  // attachment condition, not even one of exclude masks alone.
+  if (tested(f.AttIncludeList(), f.AttExcludeList()) &&
+      !AnyIncludeExcludeMatch(m.AttachmentNames(), f.AttIncludeList(), f.AttExcludeList()))
+    return false;
+  return true;
 }
 
 bool TEmailProcessor::MatchesDateRange(const TMailFields& m) const {

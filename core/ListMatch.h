@@ -14,11 +14,10 @@ bool IncludeExcludeMatch(const QString& text, const QStringList& includeList, co
 // True when at least one value passes IncludeExcludeMatch; false for no values.
 bool AnyIncludeExcludeMatch(const QStringList& values, const QStringList& includeList,
                             const QStringList& excludeList);
-// The condition on a field of several values (a sender's name and address,
-// the recipients, the attachment names): some value matches a non-empty
-// include list, and no value matches the exclude list. Excluded is what
-// any value names: a sender excluded by address is not let through by name,
-// and an e-mail without attachments passes an exclude-only list.
+// The include/exclude test on the values that name one person (a sender's
+// name and address, on whose behalf; a recipient's name and address): one
+// of them matches a non-empty include list, and none matches the exclude
+// list, so a person excluded by address is not let through by name.
 bool FilterListsPass(const QStringList& values, const QStringList& includeList, const QStringList& excludeList);
 // Every line trimmed, empty lines removed, order kept.
 void CleanMaskList(QStringList& list);

@@ -142,9 +142,9 @@ TEST(ListMatch, IncludeExcludeAndAnyValue) {
   EXPECT_FALSE(AnyIncludeExcludeMatch({"a.exe", "b.EXE"}, {}, {"*.exe"}));
 }
 
-// A field of several values (sender name and address, recipients,
-// attachment names) in an e-mail filter: what any value names is excluded.
-TEST(ListMatch, FilterListsOfSeveralValues) {
+// The values that name one person in an e-mail filter (name and address):
+// what any of them names is excluded.
+TEST(ListMatch, FilterListsOfOnePerson) {
   struct TCase {
     QStringList Values, Include, Exclude;
     bool Expected;
@@ -154,14 +154,8 @@ TEST(ListMatch, FilterListsOfSeveralValues) {
       {{"Ann Alder", "ann@example.org", "", ""}, {"ann*"}, {}, true},
       {{"Ann Alder", "ann@example.org", "", ""}, {"*@example.org"}, {"Ann A*"}, false},
       {{"Ann Alder", "ann@example.org", "", ""}, {"bob*"}, {}, false},
-      // One recipient of several excluded: the e-mail is.
-      {{"me@example.org", "list-dev@example.org"}, {}, {"LIST-*@*"}, false},
-      {{"me@example.org", "list-dev@example.org"}, {"me@*"}, {}, true},
-      // No attachments: an exclude-only list passes, an include list does not.
-      {{}, {}, {"*.exe"}, true},
-      {{}, {"*.pdf"}, {}, false},
-      {{"a.pdf", "b.exe"}, {"*.pdf"}, {"*.exe"}, false},
-      {{"a.pdf", "b.doc"}, {"*.pdf"}, {"*.exe"}, true},
+      {{"", "list-dev@example.org"}, {}, {"LIST-*@*"}, false},
+      {{"Me", "me@example.org"}, {"me@*"}, {}, true},
       {{}, {}, {}, true},
   };
   for (const auto& c : cases) {

@@ -203,8 +203,9 @@ TEST_F(TwkExport, FiltersMasksAndTasks) {
       // Excluded by address, the sender is not let through by name.
       {{"--eml", Export(), "--from", "!*ann@*"}, {"Inbox/Sub/In sub.eml", "Inbox/With atts.eml"}},
       {{"--eml", Export(), "--from", "*@example.org", "--from", "!Bob*"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml"}},
-      // An exclude-only list keeps the e-mails without attachments.
-      {{"--eml", Export(), "--attachment-name", "!*.pdf"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml"}},
+      // Some attachment is not a PDF; an e-mail without attachments passes
+      // no attachment condition, as on Windows.
+      {{"--eml", Export(), "--attachment-name", "!*.pdf"}, {"Inbox/With atts.eml"}},
       {{"--eml", Export(), "--attachment-name", "*.txt"}, {"Inbox/With atts.eml"}},
       {{"--eml", Export(), "--to", "Team", "--to", "nobody"}, {"Inbox/Plain one.eml"}},
       {{"--eml", Export(), "--subject", "*one", "--subject", "In *"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml"}},
