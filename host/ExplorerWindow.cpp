@@ -84,8 +84,9 @@ TExplorerWindow::TExplorerWindow(TRDOSession* session, QWidget* parent) : QMainW
   FReplyAction = message->addAction(QStringLiteral("&Reply"), this, [this] { Reply(); });
   FForwardAction = message->addAction(QStringLiteral("&Forward"), this, [this] { Forward(); });
   FSendAction = message->addAction(QStringLiteral("&Send"), this, [this] { SendDraft(); });
-  // Every entry stays on the bar: a window never narrower than its entries.
-  setMinimumWidth(qMax(minimumWidth(), menuBar()->sizeHint().width()));
+  // Every entry stays on the bar: the window's layout keeps the bar (and so
+  // the window) no narrower than its entries.
+  menuBar()->setMinimumWidth(menuBar()->sizeHint().width());
   FSender = std::make_unique<TMailSender>(FSession, [this](IRDOMail* item, bool& cancel) {
     if (OnItemSend) OnItemSend(item, cancel);
   });
