@@ -74,9 +74,10 @@ TExplorerWindow::TExplorerWindow(TRDOSession* session, QWidget* parent) : QMainW
   resize(1100, 720);
 
   // The bar lays its entries out at the width it has whenever it is asked
-  // for its size, and the window's layout (and assistive tools) ask before
-  // the layout gives it the window's width: at the default width of a new
-  // widget, every entry after "File" would go to the bar's overflow menu.
+  // for its size or an entry's place, which may come before the window's
+  // layout gives it the window's width (assistive tools ask as soon as they
+  // meet it): at the default width of a new widget, every entry after "File"
+  // would go to the bar's overflow menu.
   menuBar()->resize(width(), menuBar()->height());
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
