@@ -73,12 +73,21 @@ TExplorerWindow::TExplorerWindow(TRDOSession* session, QWidget* parent) : QMainW
   setCentralWidget(central);
   resize(1100, 720);
 
+  // The bar lays its entries out at the width it has whenever it is asked
+  // for its size or an entry's place, which may come before the window's
+  // layout gives it the window's width (assistive tools ask as soon as they
+  // meet it): at the default width of a new widget, every entry after "File"
+  // would go to the bar's overflow menu.
+  menuBar()->resize(width(), menuBar()->height());
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
   QMenu* message = menuBar()->addMenu(QStringLiteral("&Message"));
   FReplyAction = message->addAction(QStringLiteral("&Reply"), this, [this] { Reply(); });
   FForwardAction = message->addAction(QStringLiteral("&Forward"), this, [this] { Forward(); });
   FSendAction = message->addAction(QStringLiteral("&Send"), this, [this] { SendDraft(); });
+  // Every entry stays on the bar: the window's layout keeps the bar (and so
+  // the window) no narrower than its entries.
+  menuBar()->setMinimumWidth(menuBar()->sizeHint().width());
   FSender = std::make_unique<TMailSender>(FSession, [this](IRDOMail* item, bool& cancel) {
     if (OnItemSend) OnItemSend(item, cancel);
   });

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -148,9 +149,30 @@ public:
   }
 };
 
+// The widget an item is shown in: a pop-up menu or a menu bar, which answer
+// alike but share no base class.
+QAction* ActiveAction(QWidget* owner) {
+  if (auto* menu = qobject_cast<QMenu*>(owner)) return menu->activeAction();
+  if (auto* bar = qobject_cast<QMenuBar*>(owner)) return bar->activeAction();
+  return nullptr;
+}
+
+QRect ActionGeometry(QWidget* owner, QAction* action) {
+  if (auto* menu = qobject_cast<QMenu*>(owner)) return menu->actionGeometry(action);
+  if (auto* bar = qobject_cast<QMenuBar*>(owner)) return bar->actionGeometry(action);
+  return {};
+}
+
+// Opens the item's menu as the mouse does: a bar's entry drops its menu
+// down, a menu's item opens its submenu.
+void OpenFrom(QWidget* owner, QAction* action) {
+  if (auto* menu = qobject_cast<QMenu*>(owner)) menu->setActiveAction(action);
+  if (auto* bar = qobject_cast<QMenuBar*>(owner)) bar->setActiveAction(action);
+}
+
 class TAccessibleMenuItem final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-  TAccessibleMenuItem(QMenu* owner, QAction* action) : FOwner(owner), FAction(action) {}
+  TAccessibleMenuItem(QWidget* owner, QAction* action) : FOwner(owner), FAction(action) {}
 
   bool isValid() const override { return FOwner && FAction; }
   QObject* object() const override { return FAction; }
@@ -182,13 +204,13 @@ public:
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!FOwner) return {};
-    return FOwner->actionGeometry(FAction).translated(FOwner->mapToGlobal(QPoint(0, 0)));
+    return ActionGeometry(FOwner, FAction).translated(FOwner->mapToGlobal(QPoint(0, 0)));
   }
   QAccessible::Role role() const override { return FAction->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem; }
   QAccessible::State state() const override {
     QAccessible::State s;
-    s.invisible = !FOwner->isVisible() || !FAction->isVisible();
-    s.focused = FOwner->activeAction() == FAction;
+    s.invisible = !FOwner || !FOwner->isVisible() || !FAction->isVisible();
+    s.focused = FOwner && ActiveAction(FOwner) == FAction;
     s.disabled = FAction->isSeparator() || !FAction->isEnabled();
     s.checkable = FAction->isCheckable();
     s.checked = FAction->isChecked();
@@ -211,20 +233,20 @@ public:
         action->trigger();
       });
     } else if (name == showMenuAction()) {
-      QMenu* owner = FOwner;
+      QPointer<QWidget> owner = FOwner;
       Later(action, [owner, action] {
         QMenu* sub = QMenu::menuInAction(action);
         if (sub && sub->isVisible())
           sub->hide();
         else if (owner)
-          owner->setActiveAction(action);
+          OpenFrom(owner, action);
       });
     }
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-  QPointer<QMenu> FOwner;
+  QPointer<QWidget> FOwner;
   QPointer<QAction> FAction;
 };
 
@@ -282,7 +304,13 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (object == qApp) return className == QLatin1String("QApplication") ? new TAccessibleApplication : nullptr;
   if (auto* button = qobject_cast<QAbstractButton*>(object)) return new TAccessibleButton(button);
   if (auto* action = qobject_cast<QAction*>(object)) {
-    for (QObject* owner : action->associatedObjects())
+    // An entry of a menu bar is the bar's, also while the bar's overflow
+    // menu lists it too (that menu keeps its entries when it is hidden):
+    // bound to that menu, it would read as hidden and open nothing.
+    const QObjectList owners = action->associatedObjects();
+    for (QObject* owner : owners)
+      if (auto* bar = qobject_cast<QMenuBar*>(owner)) return new TAccessibleMenuItem(bar, action);
+    for (QObject* owner : owners)
       if (auto* menu = qobject_cast<QMenu*>(owner)) return new TAccessibleMenuItem(menu, action);
   }
   return nullptr;

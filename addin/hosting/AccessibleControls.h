@@ -9,6 +9,8 @@
 // - A button with a menu shows it through ShowMenu (also an instant pop-up
 //   one) and has the menu as its child; a menu item's press closes the open
 //   menus and then triggers the item, as choosing it with the mouse does.
+// - A menu bar's entry is the bar's child and opens its menu by ShowMenu,
+//   also after it has been in the bar's overflow menu.
 // - Every open pop-up menu is a child of the application, so a context menu
 //   is reachable while it is open.
 // - The keyboard focus returns to the window that opened a dialog when the

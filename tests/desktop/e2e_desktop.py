@@ -15,7 +15,8 @@ terminal asks in the same dialog; the inbox task is defined in the
 re-point the link to the moved file and put the file back into the e-mail;
 each item of the ribbon's "Settings and tools" menu is picked by name and its
 dialog opens; one job runs from the ribbon to the results window with the
-keyboard alone.
+keyboard alone; every entry of the window's menu bar shows and opens its menu
+by its action.
 
 Controls are found by accessible name (their caption) and description (their
 control name, such as ButtonStart), and operated through their accessibility
@@ -658,6 +659,37 @@ def relocate_and_reimport(app):
         for p in stored_delivered().iter_attachments()), 10)
 
 
+# The window's menu bar: its entries in order, each with the items of its menu.
+MENU_BAR = [("File", ["Exit"]), ("Message", ["Reply", "Forward", "Send"])]
+
+
+def menu_bar(app):
+    """Every entry of the window's menu bar is the bar's own and showing, and
+    opens its menu by ShowMenu (the open menu lists the entry's items); its
+    ShowMenu again closes it."""
+    window = wait_for("the main window", lambda: next(
+        (w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+         if w is not None and find(w, desc=MAIN_BUTTON)), None))
+    bar = wait_for("the menu bar", lambda: find(window, role="menu bar"))
+    entries = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+    if [e.name for e in entries] != [name for name, _ in MENU_BAR]:
+        fail("the menu bar holds %s" % [e.name for e in entries])
+    for entry, (name, items) in zip(entries, MENU_BAR):
+        step("menu bar > " + name)
+        if not entry.getState().contains(pyatspi.STATE_SHOWING):
+            fail("the menu bar's %s is not showing" % name)
+        parent = entry.parent
+        if parent is None or parent.getRoleName() != "menu bar":
+            fail("the menu bar's %s belongs to %s %r" % (name, parent.getRoleName() if parent else None,
+                                                        parent.name if parent else None))
+        menu = open_menu(app, items[0], lambda: show_menu(entry))
+        listed = [c.name for c in walk(menu) if c.getRoleName() == "menu item"]
+        if listed != items:
+            fail("the menu %s holds %s" % (name, listed))
+        show_menu(entry)
+        wait_for("the menu " + name + " to close", lambda: not menu.getState().contains(pyatspi.STATE_SHOWING), 10)
+
+
 def registry_has_addin():
     conf = os.path.join(SCRATCH, "etc", "Quendal-Software", "TarnwickHost.conf")
     return os.path.isfile(conf) and "LoadBehavior=3" in open(conf).read()
@@ -684,6 +716,7 @@ def main():
         sendmail_dialog_without_terminal()
         relocate_and_reimport(app)
         registration_while_running()
+        menu_bar(app)
         step("File > Exit")
         press(wait_for("the Exit menu item", lambda: find(app, name="Exit", role="menu item")))
         if host.wait(timeout=30) != 0:

@@ -2,8 +2,9 @@
 // the accessibility factory is installed: actions that return before the
 // click runs (so a modal window opened by it holds no caller), a toggle that
 // runs the click handlers, the add-in's menus opened by ShowMenu and listed
-// under the application while open, their items picked by name; the
-// keyboard focus back on the owner when a dialog closes.
+// under the application while open, their items picked by name; a menu
+// bar's entries the bar's own; the keyboard focus back on the owner when a
+// dialog closes.
 #include "addin/TWK_Commands.h"
 #include "addin/hosting/AccessibleControls.h"
 #include "host/AddinUI.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -185,6 +187,46 @@ TEST_F(AccessibleControls, AddinMenusOpenByShowMenuAndTheirItemsArePickedByName)
     EXPECT_EQ(clicked, QStringList{c.PickedId});
     EXPECT_FALSE(ApplicationListsMenu(button->menu()));
   }
+}
+
+// A bar too narrow for its entries lists the rest in its overflow menu, which
+// keeps them after the bar has room again. Met there first by an assistive
+// tool, an entry must still be the bar's: showing, opening its menu.
+TEST_F(AccessibleControls, MenuBarEntryStaysTheBarsAfterItsOverflowMenuListedIt) {
+  QMenuBar bar;
+  bar.addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));
+  QMenu* message = bar.addMenu(QStringLiteral("&Message"));
+  message->addAction(QStringLiteral("&Reply"));
+  QAction* entry = message->menuAction();
+  bar.resize(10, 30);
+  bar.show();
+  bar.actionGeometry(entry);
+  QMenu* overflow = nullptr;
+  for (QObject* o : entry->associatedObjects())
+    if (auto* menu = qobject_cast<QMenu*>(o)) overflow = menu;
+  ASSERT_TRUE(overflow) << "the narrow bar listed Message in its overflow menu";
+  QAccessibleInterface* overflowA = QAccessible::queryAccessibleInterface(overflow);
+  for (int i = 0; i < overflowA->childCount(); ++i) overflowA->child(i)->rect();
+
+  bar.resize(600, 30);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(bar.rect().contains(bar.actionGeometry(entry)));
+  QAccessibleInterface* barA = QAccessible::queryAccessibleInterface(&bar);
+  ASSERT_EQ(barA->childCount(), 2);
+  QAccessibleInterface* item = barA->child(1);
+  EXPECT_EQ(item->object(), entry);
+  EXPECT_EQ(item->text(QAccessible::Name), "Message");
+  ASSERT_TRUE(item->parent());
+  EXPECT_EQ(item->parent()->object(), &bar);
+  EXPECT_EQ(barA->indexOfChild(item), 1);
+  EXPECT_FALSE(item->state().invisible);
+  EXPECT_TRUE(bar.rect().contains(item->rect().translated(-bar.mapToGlobal(QPoint(0, 0)))));
+  item->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_FALSE(message->isVisible()) << "the action waited for the menu";
+  ASSERT_TRUE(RunUntil([&] { return message->isVisible(); })) << "ShowMenu opened nothing";
+  EXPECT_TRUE(ApplicationListsMenu(message));
+  item->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_TRUE(RunUntil([&] { return !message->isVisible(); })) << "ShowMenu again closes it";
 }
 
 }  // namespace

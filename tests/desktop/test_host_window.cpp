@@ -2,7 +2,9 @@
 // store: which of ribbon tab and command bar each host version builds, the
 // controls' captions, names and states, the application object's explorer
 // (current folder, selection), new mail appearing in the list, and a
-// registered library that cannot be loaded.
+// registered library that cannot be loaded; the menu bar's entries as
+// assistive tools meet them.
+#include "addin/hosting/AccessibleControls.h"
 #include "addin/hosting/AddinRegistry.h"
 #include "core/OutlookTools.h"
 #include "core/RDOSession.h"
@@ -15,8 +17,10 @@
 #include "tests/test_engine_fixture.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -192,6 +196,54 @@ TEST_F(HostWindow, MessageMenuFollowsTheSelectionAndReplyAddressesTheSender) {
   EXPECT_TRUE(compose->Mail().Subject.startsWith(QLatin1String("RE: "))) << compose->Mail().Subject.toStdString();
   EXPECT_TRUE(compose->Mail().Attachments.isEmpty());
   EXPECT_FALSE(window.SendDraft());
+}
+
+// Assistive tools ask for the bar's entries and their places as soon as they
+// meet the window, before it is laid out; each entry must still be the bar's
+// own, showing, and open its menu by ShowMenu.
+TEST_F(HostWindow, EveryMenuBarEntryShowsOnTheBarAndOpensItsMenuByShowMenu) {
+  InstallAccessibleControls();
+  TExplorerWindow window(&FSession);
+  QMenuBar* bar = window.menuBar();
+  QAccessibleInterface* barA = QAccessible::queryAccessibleInterface(bar);
+  ASSERT_TRUE(barA);
+  for (int i = 0; i < barA->childCount(); ++i) barA->child(i)->rect();
+  window.ShowInbox();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The narrowest the window goes.
+  window.resize(1, window.height());
+  const struct {
+    const char* Entry;
+    QStringList Items;
+  } cases[] = {{"File", {"Exit"}}, {"Message", {"Reply", "Forward", "Send"}}};
+  ASSERT_EQ(barA->childCount(), int(std::size(cases)));
+  for (int i = 0; i < barA->childCount(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Entry);
+    QAccessibleInterface* entry = barA->child(i);
+    ASSERT_TRUE(entry && entry->actionInterface());
+    EXPECT_EQ(entry->text(QAccessible::Name), c.Entry);
+    ASSERT_TRUE(entry->parent());
+    EXPECT_EQ(entry->parent()->object(), bar) << "bound to another widget showing the entry";
+    EXPECT_FALSE(entry->state().invisible);
+    auto* action = qobject_cast<QAction*>(entry->object());
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(action))) << "not on the bar";
+    EXPECT_EQ(action->associatedObjects(), QObjectList{bar}) << "listed in the bar's overflow menu too";
+    QMenu* menu = action->menu<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(entry->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::showMenuAction()});
+    entry->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << "ShowMenu opened nothing";
+    QStringList items;
+    QAccessibleInterface* menuA = entry->childCount() == 1 ? entry->child(0) : nullptr;
+    ASSERT_TRUE(menuA);
+    EXPECT_EQ(menuA->object(), menu);
+    for (int k = 0; k < menuA->childCount(); ++k) items << menuA->child(k)->text(QAccessible::Name);
+    EXPECT_EQ(items, c.Items);
+    menu->hide();
+  }
 }
 
 TEST_F(HostWindow, LibraryThatCannotBeLoadedIsReported) {
