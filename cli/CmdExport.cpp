@@ -64,6 +64,8 @@ const char kHelpTail[] =
     "  --since DATE          sent on DATE (YYYY-MM-DD) or later\n"
     "  --before DATE         sent before DATE\n"
     "  --older-than DAYS     sent more than DAYS days ago\n"
+    "  --newer-than DAYS     sent today or in the DAYS days before (a daily job:\n"
+    "                        --newer-than 2 --only-new)\n"
     "\n"
     "How to run:\n"
     "  --dry-run             list what would be written, one target a line (a file's\n"
@@ -73,6 +75,9 @@ const char kHelpTail[] =
     "                        earlier target is listed with its number (\"-2\").\n"
     "  --print-job           print the job's JSON and run nothing: saved to a file,\n"
     "                        'twk run FILE.json' runs the same job\n"
+    "  --only-new            leave what an earlier run exported to the same DIR (it is\n"
+    "                        on record in DIR/.tarnwick-exported) and export only what\n"
+    "                        is new; the report says how many were already there\n"
     "  --quiet               no progress\n"
     "\n"
     "Masks are built from placeholders ('twk mask check', 'twk mask preview');\n"
@@ -102,10 +107,11 @@ const QStringList kValueOptions = {
     QStringLiteral("--attachments"), QStringLiteral("--mask"),    QStringLiteral("--name"),
     QStringLiteral("--from"),        QStringLiteral("--to"),      QStringLiteral("--subject"),
     QStringLiteral("--attachment-name"), QStringLiteral("--since"), QStringLiteral("--before"),
-    QStringLiteral("--older-than"),  QStringLiteral("--copy-to"), QStringLiteral("--move-to"),
+    QStringLiteral("--older-than"), QStringLiteral("--newer-than"),  QStringLiteral("--copy-to"), QStringLiteral("--move-to"),
 };
 const QStringList kFlags = {QStringLiteral("--subfolders"), QStringLiteral("--links"), QStringLiteral("--remove"),
-                            QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet")};
+                            QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet"),
+                            QStringLiteral("--only-new")};
 
 const TEmailFormatRow* FormatOfOption(const QString& option) {
   for (const TEmailFormatRow& row : EmailFormats())
@@ -294,6 +300,11 @@ TExportJob BuildJob(const TParsed& p) {
                      .arg(links ? QStringLiteral("--links") : QStringLiteral("--remove")));
   job.JobDef_ExportAtts().SetShortcutMode(links ? smTWK : remove ? smRemove : smNothing);
 
+  // What an earlier run wrote: numbered anew, or left alone.
+  const TExistMode exist = p.Has(QStringLiteral("--only-new")) ? emKeep : emSuffix;
+  job.JobDef_ExportEmails().SetExistMode(exist);
+  job.JobDef_ExportAtts().SetExistMode(exist);
+
   // The filter.
   TJobDef_EmailFilter1& f1 = job.EmailFilter1();
   QStringList inc, exc;
@@ -315,14 +326,19 @@ TExportJob BuildJob(const TParsed& p) {
   TJobDef_EmailFilter2& f2 = job.EmailFilter2();
   const auto since = p.Last(QStringLiteral("--since"));
   const auto before = p.Last(QStringLiteral("--before"));
-  if (const auto days = p.Last(QStringLiteral("--older-than"))) {
+  const auto older = p.Last(QStringLiteral("--older-than"));
+  const auto newer = p.Last(QStringLiteral("--newer-than"));
+  if (older || newer) {
+    const QString option = older ? QStringLiteral("--older-than") : QStringLiteral("--newer-than");
+    if (older && newer) throw EUsage(QStringLiteral("--older-than and --newer-than exclude each other: a job has one date condition"));
     if (since || before)
-      throw EUsage(QStringLiteral("--older-than and %1 exclude each other: a job has one date condition")
-                       .arg(since ? QStringLiteral("--since") : QStringLiteral("--before")));
+      throw EUsage(QStringLiteral("%1 and %2 exclude each other: a job has one date condition")
+                       .arg(option, since ? QStringLiteral("--since") : QStringLiteral("--before")));
+    const QString days = older ? *older : *newer;
     bool ok = false;
-    const int n = days->toInt(&ok);
-    if (!ok || n < 0) throw EUsage(QStringLiteral("--older-than takes a number of days, not \"%1\"").arg(*days));
-    f2.SetDateMode(dmOlderThan);
+    const int n = days.toInt(&ok);
+    if (!ok || n < 0) throw EUsage(QStringLiteral("%1 takes a number of days, not \"%2\"").arg(option, days));
+    f2.SetDateMode(older ? dmOlderThan : dmNewerThan);
     f2.SetDays(n);
   } else if (since || before) {
     f2.SetDateMode(dmFromTo);

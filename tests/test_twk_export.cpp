@@ -215,6 +215,8 @@ TEST_F(TwkExport, FiltersMasksAndTasks) {
       // "before" excludes its day, "since" includes it.
       {{"--eml", Export(), "--since", "2023-11-14", "--before", "2023-11-15"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml"}},
       {{"--eml", Export(), "--older-than", "1000"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml"}},
+      {{"--eml", Export(), "--newer-than", "100000"}, {"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml", "Inbox/With atts.eml"}},
+      {{"--eml", Export(), "--newer-than", "0"}, {}},
       {{"--htm", Export(), "--mask", "", "--name", "[EYYYY]-[B]"}, {"2023-In sub.htm", "2023-Plain one.htm", "2024-With atts.htm"}},
       {{"--txt", Export(), "--mask", "[SN]"}, {"Ann Alder/Plain one.txt", "Bob Birch/With atts.txt", "Sender 1/In sub.txt"}},
       // Attachments alone: --name is the attachment's; the filter picks them.
@@ -234,6 +236,42 @@ TEST_F(TwkExport, FiltersMasksAndTasks) {
     EXPECT_EQ(files, c.Files) << r.Stdout.constData();
   }
   EXPECT_EQ(ReadFile(atts + "/Inbox/report.pdf"), AttBytes(5000, 1));
+}
+
+// A daily one-liner: with --only-new a second run over the same mail writes
+// nothing and says what was there; without it, every file comes again as "-2".
+TEST_F(TwkExport, OnlyNewLeavesWhatAnEarlierRunExported) {
+  const QString atts = Scratch.Path() + "/atts";
+  // The record of each directory beside the files.
+  const QStringList once = {".tarnwick-exported",    "Inbox/Plain one.eml",  "Inbox/Sub/In sub.eml",
+                            "Inbox/With atts.eml",   "atts/.tarnwick-exported", "atts/Inbox/notes.txt",
+                            "atts/Inbox/report.pdf"};
+  const auto files = [&] {
+    QStringList out = Files(Export());
+    for (const QString& f : Files(atts)) out << "atts/" + f;
+    return out;
+  };
+  for (const bool onlyNew : {true, false}) {
+    SCOPED_TRACE(onlyNew ? "--only-new" : "without --only-new");
+    QDir(Export()).removeRecursively();
+    QDir(atts).removeRecursively();
+    QStringList args = {"export", Store(), "--quiet", "--eml", Export(), "--attachments", atts};
+    if (onlyNew) args << "--only-new";
+    for (int run = 1; run <= 2; ++run) {
+      const TRunResult r = Twk(args);
+      ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
+      if (run == 2 && onlyNew) {
+        EXPECT_TRUE(r.Stdout.contains("Emails already there: 3")) << r.Stdout.constData();
+        EXPECT_TRUE(r.Stdout.contains("Attachments already there: 2")) << r.Stdout.constData();
+      }
+    }
+    QStringList expected = once;
+    if (!onlyNew)
+      expected = {"Inbox/Plain one-2.eml", "Inbox/Plain one.eml", "Inbox/Sub/In sub-2.eml", "Inbox/Sub/In sub.eml",
+                  "Inbox/With atts-2.eml", "Inbox/With atts.eml", "atts/Inbox/notes-2.txt", "atts/Inbox/notes.txt",
+                  "atts/Inbox/report-2.pdf", "atts/Inbox/report.pdf"};
+    EXPECT_EQ(files(), expected);
+  }
 }
 
 TEST_F(TwkExport, DryRunListsTheTargetsAndChangesNothing) {
