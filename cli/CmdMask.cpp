@@ -155,7 +155,8 @@ int List(const QStringList& args) {
   QString text = QStringLiteral("PLACEHOLDER\tMEANING\tVALUE\n");
   for (const TPlaceholderInfo& p : placeholders) {
     const QString invalid = QStringLiteral("Invalid mask: %1").arg(p.Name);
-    const QString value = p.Attachment ? resolver.Execute(p.Name, invalid, attachment) : resolver.Execute(p.Name, invalid);
+    const QString value =
+        p.Attachment ? resolver.Execute(p.Name, invalid, attachment) : resolver.Execute(p.Name, invalid);
     text += p.Name + QLatin1Char('\t') + p.Meaning + QLatin1Char('\t') + value + QLatin1Char('\n');
   }
   Out(text);

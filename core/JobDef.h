@@ -75,7 +75,8 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("ProcessFolder", s.FProcessFolder, "true: take the folder named below; false: the e-mails selected in the desktop window (no job run takes those)");
+    m("ProcessFolder", s.FProcessFolder,
+      "true: take the folder named below; false: the e-mails selected in the desktop window (\"Selected emails\")");
     m.Folder(s.FFolderEntryID, s.FFolderStoreID, "the source folder");
     m("InclSubFolders", s.FInclSubFolders, "with ProcessFolder: also every subfolder, recursively");
   }
@@ -99,14 +100,21 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("SenderIncludeList", s.FSenderIncludeList, "wildcard patterns: an e-mail passes when its sender (name or address) matches one; empty: any");
+    m("SenderIncludeList", s.FSenderIncludeList,
+      "wildcard patterns: an e-mail passes when its sender (name or address) matches one; empty: any");
     m("SenderExcludeList", s.FSenderExcludeList, "wildcard patterns: an e-mail whose sender matches one is left out");
-    m("RecipientIncludeList", s.FRecipientIncludeList, "wildcard patterns: an e-mail passes when one recipient (name or address) matches one; empty: any");
-    m("RecipientExcludeList", s.FRecipientExcludeList, "wildcard patterns: an e-mail whose recipients match one is left out");
-    m("SubjectIncludeList", s.FSubjectIncludeList, "wildcard patterns: an e-mail passes when its subject matches one; empty: any");
-    m("SubjectExcludeList", s.FSubjectExcludeList, "wildcard patterns: an e-mail whose subject matches one is left out");
-    m("AttIncludeList", s.FAttIncludeList, "wildcard patterns: an e-mail passes when one attachment file name matches one; empty: any");
-    m("AttExcludeList", s.FAttExcludeList, "wildcard patterns: an e-mail with an attachment file name matching one is left out");
+    m("RecipientIncludeList", s.FRecipientIncludeList,
+      "wildcard patterns: an e-mail passes when one recipient (name or address) matches one; empty: any");
+    m("RecipientExcludeList", s.FRecipientExcludeList,
+      "wildcard patterns: an e-mail with a recipient matching one is left out");
+    m("SubjectIncludeList", s.FSubjectIncludeList,
+      "wildcard patterns: an e-mail passes when its subject matches one; empty: any");
+    m("SubjectExcludeList", s.FSubjectExcludeList,
+      "wildcard patterns: an e-mail whose subject matches one is left out");
+    m("AttIncludeList", s.FAttIncludeList,
+      "wildcard patterns: an e-mail passes when one attachment file name matches one; empty: any");
+    m("AttExcludeList", s.FAttExcludeList,
+      "wildcard patterns: an e-mail with an attachment file name matching one is left out");
   }
 };
 
@@ -152,12 +160,14 @@ public:
   static void Members(TSelf& s, TVisit&& m) {
     m("EmailFormat", s.FEmailFormat, "the file format of an exported e-mail");
     m("DestFolder", s.FDestFolder, "the directory the e-mails are exported to (\"~/...\" allowed)", mfDirectory);
-    m("SubFolderMask", s.FSubFolderMask, "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
     m("ExistMode", s.FExistMode, "what happens when the target file exists");
     m("AttsAlso", s.FAttsAlso, "also save each e-mail's attachments in a directory beside its file");
     m("LogExport", s.FLogExport, "write export logs");
     m("LogFolder", s.FLogFolder, "the directory of the export logs (\"~/...\" allowed)", mfDirectory);
-    m("PrefixSubject", s.FPrefixSubject, "after saving, put SubjectPrefix in front of the e-mail's subject in the store", mfSince55);
+    m("PrefixSubject", s.FPrefixSubject,
+      "after saving, put SubjectPrefix in front of the e-mail's subject in the store", mfSince55);
     m("SubjectPrefix", s.FSubjectPrefix, "the text put in front of the subject", mfSince55);
   }
 };
@@ -182,14 +192,16 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("AttIncludeList", s.FAttIncludeList, "wildcard patterns on the attachment's file name: only those are saved; empty: all");
+    m("AttIncludeList", s.FAttIncludeList,
+      "wildcard patterns on the attachment's file name: only those are saved; empty: all");
     m("AttExcludeList", s.FAttExcludeList, "wildcard patterns on the attachment's file name: those are not saved");
     m("CheckAttSize", s.FCheckAttSize, "save only attachments larger than AttMinSizeKB");
     m("AttMinSizeKB", s.FAttMinSizeKB, "with CheckAttSize: the size in KB an attachment must exceed");
     m("HiddenAlso", s.FHiddenAlso, "also save hidden attachments (images inside an HTML body)");
     m("RecurseMsg", s.FRecurseMsg, "also look into e-mails attached to the e-mail, recursively");
     m("DestFolder", s.FDestFolder, "the directory the attachments are saved to (\"~/...\" allowed)", mfDirectory);
-    m("SubFolderMask", s.FSubFolderMask, "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
     m("ExistMode", s.FExistMode, "what happens when the target file exists");
     m("ShortcutMode", s.FShortcutMode, "what becomes of the attachment in the e-mail after saving it");
   }
@@ -215,7 +227,8 @@ public:
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
     m.Folder(s.FFolderEntryID, s.FFolderStoreID, "the destination folder");
-    m("SubFolderMask", s.FSubFolderMask, "placeholder mask of subfolders made below the destination folder (see 'twk mask list')");
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of subfolders made below the destination folder (see 'twk mask list')");
   }
 };
 
@@ -252,7 +265,8 @@ public:
   static void Members(TSelf& s, TVisit&& m) {
     m("SourceFilter", s.FSourceFilter, "which e-mails the job takes");
     m("UseEmailFilter", s.FUseEmailFilter, "apply EmailFilter1 and EmailFilter2");
-    m("EmailFilter1", s.FEmailFilter1, "include and exclude lists (each list of an include/exclude pair: no condition when both are empty)");
+    m("EmailFilter1", s.FEmailFilter1,
+      "include and exclude lists of wildcard patterns (a pair with both lists empty is no condition)");
     m("EmailFilter2", s.FEmailFilter2, "the date condition");
     m("ExportEmails", s.FExportEmails, "the task \"Export emails to disk\" is on");
     m("JobDef_ExportEmails", s.FJobDef_ExportEmails, "its settings");

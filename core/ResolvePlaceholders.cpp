@@ -60,7 +60,8 @@ const TResolvePlaceholders::TPlaceholder TResolvePlaceholders::kPlaceholders[] =
 QList<TPlaceholderInfo> TResolvePlaceholders::Placeholders() {
   QList<TPlaceholderInfo> out;
   for (const TPlaceholder& p : kPlaceholders)
-    out.append({QLatin1Char('[') + QString::fromLatin1(p.Name) + QLatin1Char(']'), QString::fromUtf8(p.Meaning), p.Attachment});
+    out.append({QLatin1Char('[') + QString::fromLatin1(p.Name) + QLatin1Char(']'), QString::fromUtf8(p.Meaning),
+                p.Attachment});
   return out;
 }
 
