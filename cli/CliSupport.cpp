@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <cstdio>
 
 void Out(const QString& text) {
@@ -64,8 +65,21 @@ TwkPtr<IRDOFolder> FindFolderByPathOrID(IRDOSession* session, const QString& tex
   return GetRDOFolder(session, text, QString());
 }
 
+bool IsServerStorePath(const QString& typed) {
+  return typed.startsWith(QStringLiteral("imap://"), Qt::CaseInsensitive) ||
+         typed.startsWith(QStringLiteral("imaps://"), Qt::CaseInsensitive);
+}
+
 std::optional<TStorePath> SplitStorePath(const QString& typed) {
   if (typed.isEmpty() || typed.startsWith(QLatin1Char('\\'))) return std::nullopt;
+  if (IsServerStorePath(typed)) {
+    // The server is the store, the path its folders; the logon checks the rest.
+    const QUrl url(typed);
+    TStorePath split;
+    split.Store = url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    split.Folders = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return split;
+  }
   QString path = typed;
   if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path = QDir::homePath() + path.mid(1);
   TStorePath split;

@@ -52,7 +52,10 @@ struct TStorePath {
   QString Store;  // absolute
   QStringList Folders;
 };
+// A server store is named by its URL, imap://user@host[:port]/FOLDER/SUB
+// (imaps:// for TLS).
 std::optional<TStorePath> SplitStorePath(const QString& typed);
+bool IsServerStorePath(const QString& typed);
 
 // Opens the one store named by its path for the next logon, instead of the
 // profile (the component reads it from the environment, as `twk folders

@@ -27,9 +27,11 @@ const char kHelpHead[] =
     "        them, a Thunderbird profile, an Outlook .pst/.ost file (the kind told\n"
     "        by the content, as 'twk folders --store' tells it), optionally with a\n"
     "        folder below it after \"/\" (~/Maildir/Lists/debian, ~/archive.pst/Inbox,\n"
-    "        ~/.thunderbird/x.default/Local Folders/Inbox); or a folder of the\n"
-    "        profile's stores by its display path (\"\\\\Maildir\\Inbox\", see\n"
-    "        'twk folders'). A store alone is exported whole.\n"
+    "        ~/.thunderbird/x.default/Local Folders/Inbox); a mail server by its\n"
+    "        URL, imap://user@host[:port]/FOLDER (imaps:// for TLS; the password\n"
+    "        from the command in TWK_PASSCMD, else the desktop keyring); or a\n"
+    "        folder of the profile's stores by its display path\n"
+    "        (\"\\\\Maildir\\Inbox\", see 'twk folders'). A store alone is exported whole.\n"
     "\n"
     "What to write (at least one of them, or a copy or move):\n";
 
@@ -192,7 +194,8 @@ QString Directory(const QString& option, const QString& value) {
 // A folder as the JSON names it: a store path absolute ("~" kept, which the
 // reader expands), a display path as typed.
 QString FolderPathOf(const QString& typed) {
-  if (typed.startsWith(QLatin1Char('\\')) || typed == QStringLiteral("~") || typed.startsWith(QStringLiteral("~/")))
+  if (typed.startsWith(QLatin1Char('\\')) || typed == QStringLiteral("~") || typed.startsWith(QStringLiteral("~/")) ||
+      IsServerStorePath(typed))
     return typed;
   return QDir::cleanPath(QDir::current().absoluteFilePath(typed));
 }

@@ -7,6 +7,9 @@
 #include "core/RDOSession.h"
 #include "core/RedemptionTools.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <optional>
 
 namespace {
@@ -52,23 +55,68 @@ void BuildInbox(const QByteArray& json, const QString& source, const QString& ou
 }
 
 QString Help(const TFileKind& kind) {
+  const QString schema =
+      kind.Command == QStringLiteral("job")
+          ? QStringLiteral("       twk job schema [--json]\n")
+          : QString();
+  const QString schemaText =
+      kind.Command == QStringLiteral("job")
+          ? QStringLiteral("schema lists every JSON member of a job: its type, the values it takes, its\n"
+                           "       default and what it means (--json: an array of objects with member,\n"
+                           "       type, values, default, meaning). FolderPath names a folder by its\n"
+                           "       path instead of FolderEntryID and FolderStoreID.\n")
+          : QString();
   return QStringLiteral(
              "Usage: twk %1 dump FILE\n"
-             "       twk %1 build JSONFILE -o FILE\n\n"
+             "       twk %1 build JSONFILE -o FILE\n%4\n"
              "dump   prints the %2 FILE as JSON; \"Version\" is the format version read.\n"
              "build  writes the %2 FILE (format TWKOAD55) from JSONFILE (\"-\" reads standard\n"
              "       input). Members left out take their defaults; JSON that is wrong\n"
-             "       writes nothing. Example: twk %1 build %1.json -o %3\n")
-      .arg(kind.Command, kind.FileWord, kind.Example);
+             "       writes nothing. Example: twk %1 build %1.json -o %3\n%5")
+      .arg(kind.Command, kind.FileWord, kind.Example, schema, schemaText);
+}
+
+// Every member of a job's JSON from the members' table: as text, one block
+// per member, or as a JSON array.
+QString SchemaText(bool json) {
+  const QList<TJobSchemaMember> rows = JobSchema();
+  if (json) {
+    QJsonArray array;
+    for (const TJobSchemaMember& r : rows) {
+      QJsonObject o{{QStringLiteral("member"), r.Member},
+                    {QStringLiteral("type"), r.Type},
+                    {QStringLiteral("meaning"), r.Meaning}};
+      if (!r.Values.isEmpty()) o.insert(QStringLiteral("values"), QJsonArray::fromStringList(r.Values));
+      if (!r.Default.isEmpty()) o.insert(QStringLiteral("default"), r.Default);
+      array.append(o);
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+  }
+  QString text;
+  for (const TJobSchemaMember& r : rows) {
+    QString type = r.Type;
+    if (!r.Values.isEmpty()) type += QStringLiteral(", one of ") + r.Values.join(QStringLiteral(", "));
+    if (!r.Default.isEmpty()) type += QStringLiteral("; default ") + r.Default;
+    text += QStringLiteral("%1\n    %2\n    %3\n").arg(r.Member, type, r.Meaning);
+  }
+  return text;
 }
 
 int RunFileCommand(const TFileKind& kind, QStringList args) {
-  if (args.isEmpty()) throw EUsage(QStringLiteral("missing sub-command (dump or build)"));
+  if (args.isEmpty())
+    throw EUsage(kind.Command == QStringLiteral("job") ? QStringLiteral("missing sub-command (dump, build or schema)")
+                                                        : QStringLiteral("missing sub-command (dump or build)"));
   if (WantsHelp(args)) {
     Out(Help(kind));
     return 0;
   }
   const QString sub = args.takeFirst();
+  if (sub == QStringLiteral("schema") && kind.Command == QStringLiteral("job")) {
+    const bool json = TakeFlag(args, {QStringLiteral("--json")});
+    if (!args.isEmpty()) throw EUsage(QStringLiteral("unexpected argument '%1'").arg(args.first()));
+    Out(SchemaText(json));
+    return 0;
+  }
   if (sub == QStringLiteral("dump")) {
     if (args.size() != 1) throw EUsage(QStringLiteral("dump takes one FILE"));
     Out(QString::fromUtf8(kind.Dump(args[0])));

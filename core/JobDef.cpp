@@ -27,7 +27,7 @@ struct TFileWriter {
   TBufferedWriteFile& Writer;
 
   template <typename T>
-  void operator()(const char*, const T& v, unsigned = 0) {
+  void operator()(const char*, const T& v, const char*, unsigned = 0) {
     if constexpr (std::is_same_v<T, bool>)
       Writer.WriteBool(v);
     else if constexpr (std::is_same_v<T, std::int32_t> || std::is_enum_v<T>)
@@ -42,7 +42,7 @@ struct TFileWriter {
       T::Members(v, *this);
   }
 
-  void Folder(const QString& entryID, const QString& storeID) {
+  void Folder(const QString& entryID, const QString& storeID, const char*) {
     Writer.WriteString(entryID);
     Writer.WriteString(storeID);
   }
@@ -55,7 +55,7 @@ struct TFileReader {
   const QString& Magic;
 
   template <typename T>
-  void operator()(const char*, T& v, unsigned flags = 0) {
+  void operator()(const char*, T& v, const char*, unsigned flags = 0) {
     if ((flags & mfSince55) && !IsUnicode(Magic))
       v = T();
     else if constexpr (std::is_same_v<T, bool>)
@@ -74,7 +74,7 @@ struct TFileReader {
       T::Members(v, *this);
   }
 
-  void Folder(QString& entryID, QString& storeID) {
+  void Folder(QString& entryID, QString& storeID, const char*) {
     entryID = Text();
     storeID = Text();
   }
@@ -92,7 +92,7 @@ struct TFileReader {
 // Clears the parts and turns the switches off.
 struct TClearer {
   template <typename T>
-  void operator()(const char*, T& v, unsigned = 0) {
+  void operator()(const char*, T& v, const char*, unsigned = 0) {
     if constexpr (std::is_class_v<T>)
       v.Clear();
     else

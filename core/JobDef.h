@@ -5,9 +5,11 @@
 // the documented defaults, copying (or Assign) is a deep copy.
 //
 // Each part lists its members once, in file order, in Members(self, m):
-// m(name, field[, flags]) for a member, m.Folder(entryID, storeID) for the
-// two IDs of a folder. The job file and JSON readers and writers (JobDef.cpp,
-// JobDefJson.cpp) visit that list, so a listed member is in both forms.
+// m(name, field, meaning[, flags]) for a member, m.Folder(entryID, storeID,
+// meaning) for the two IDs of a folder; meaning is the one line `twk job
+// schema` shows. The job file and JSON readers and writers (JobDef.cpp,
+// JobDefJson.cpp) and the schema visit that list, so a listed member is in
+// every form.
 #pragma once
 
 #include "core/EmailFormats.h"
@@ -73,9 +75,10 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("ProcessFolder", s.FProcessFolder);
-    m.Folder(s.FFolderEntryID, s.FFolderStoreID);
-    m("InclSubFolders", s.FInclSubFolders);
+    m("ProcessFolder", s.FProcessFolder,
+      "true: take the folder named below; false: the e-mails selected in the desktop window (\"Selected emails\")");
+    m.Folder(s.FFolderEntryID, s.FFolderStoreID, "the source folder");
+    m("InclSubFolders", s.FInclSubFolders, "with ProcessFolder: also every subfolder, recursively");
   }
 };
 
@@ -97,14 +100,21 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("SenderIncludeList", s.FSenderIncludeList);
-    m("SenderExcludeList", s.FSenderExcludeList);
-    m("RecipientIncludeList", s.FRecipientIncludeList);
-    m("RecipientExcludeList", s.FRecipientExcludeList);
-    m("SubjectIncludeList", s.FSubjectIncludeList);
-    m("SubjectExcludeList", s.FSubjectExcludeList);
-    m("AttIncludeList", s.FAttIncludeList);
-    m("AttExcludeList", s.FAttExcludeList);
+    m("SenderIncludeList", s.FSenderIncludeList,
+      "wildcard patterns: an e-mail passes when its sender (name or address) matches one; empty: any");
+    m("SenderExcludeList", s.FSenderExcludeList, "wildcard patterns: an e-mail whose sender matches one is left out");
+    m("RecipientIncludeList", s.FRecipientIncludeList,
+      "wildcard patterns: an e-mail passes when one recipient (name or address) matches one; empty: any");
+    m("RecipientExcludeList", s.FRecipientExcludeList,
+      "wildcard patterns: an e-mail with a recipient matching one is left out");
+    m("SubjectIncludeList", s.FSubjectIncludeList,
+      "wildcard patterns: an e-mail passes when its subject matches one; empty: any");
+    m("SubjectExcludeList", s.FSubjectExcludeList,
+      "wildcard patterns: an e-mail whose subject matches one is left out");
+    m("AttIncludeList", s.FAttIncludeList,
+      "wildcard patterns: an e-mail passes when one attachment file name matches one; empty: any");
+    m("AttExcludeList", s.FAttExcludeList,
+      "wildcard patterns: an e-mail with an attachment file name matching one is left out");
   }
 };
 
@@ -122,10 +132,10 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("DateMode", s.FDateMode);
-    m("Days", s.FDays);
-    m("FromDate", s.FFromDate);
-    m("ToDate", s.FToDate);
+    m("DateMode", s.FDateMode, "the date condition on the e-mail's date");
+    m("Days", s.FDays, "with dmOlderThan: at least this many days old; with dmNewerThan: at most");
+    m("FromDate", s.FFromDate, "with dmFromTo: the first day (a date-time number; 0: open)");
+    m("ToDate", s.FToDate, "with dmFromTo: the last day, inclusive (0: open)");
   }
 };
 
@@ -148,15 +158,17 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("EmailFormat", s.FEmailFormat);
-    m("DestFolder", s.FDestFolder, mfDirectory);
-    m("SubFolderMask", s.FSubFolderMask);
-    m("ExistMode", s.FExistMode);
-    m("AttsAlso", s.FAttsAlso);
-    m("LogExport", s.FLogExport);
-    m("LogFolder", s.FLogFolder, mfDirectory);
-    m("PrefixSubject", s.FPrefixSubject, mfSince55);
-    m("SubjectPrefix", s.FSubjectPrefix, mfSince55);
+    m("EmailFormat", s.FEmailFormat, "the file format of an exported e-mail");
+    m("DestFolder", s.FDestFolder, "the directory the e-mails are exported to (\"~/...\" allowed)", mfDirectory);
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
+    m("ExistMode", s.FExistMode, "what happens when the target file exists");
+    m("AttsAlso", s.FAttsAlso, "also save each e-mail's attachments in a directory beside its file");
+    m("LogExport", s.FLogExport, "write export logs");
+    m("LogFolder", s.FLogFolder, "the directory of the export logs (\"~/...\" allowed)", mfDirectory);
+    m("PrefixSubject", s.FPrefixSubject,
+      "after saving, put SubjectPrefix in front of the e-mail's subject in the store", mfSince55);
+    m("SubjectPrefix", s.FSubjectPrefix, "the text put in front of the subject", mfSince55);
   }
 };
 
@@ -180,16 +192,18 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("AttIncludeList", s.FAttIncludeList);
-    m("AttExcludeList", s.FAttExcludeList);
-    m("CheckAttSize", s.FCheckAttSize);
-    m("AttMinSizeKB", s.FAttMinSizeKB);
-    m("HiddenAlso", s.FHiddenAlso);
-    m("RecurseMsg", s.FRecurseMsg);
-    m("DestFolder", s.FDestFolder, mfDirectory);
-    m("SubFolderMask", s.FSubFolderMask);
-    m("ExistMode", s.FExistMode);
-    m("ShortcutMode", s.FShortcutMode);
+    m("AttIncludeList", s.FAttIncludeList,
+      "wildcard patterns on the attachment's file name: only those are saved; empty: all");
+    m("AttExcludeList", s.FAttExcludeList, "wildcard patterns on the attachment's file name: those are not saved");
+    m("CheckAttSize", s.FCheckAttSize, "save only attachments larger than AttMinSizeKB");
+    m("AttMinSizeKB", s.FAttMinSizeKB, "with CheckAttSize: the size in KB an attachment must exceed");
+    m("HiddenAlso", s.FHiddenAlso, "also save hidden attachments (images inside an HTML body)");
+    m("RecurseMsg", s.FRecurseMsg, "also look into e-mails attached to the e-mail, recursively");
+    m("DestFolder", s.FDestFolder, "the directory the attachments are saved to (\"~/...\" allowed)", mfDirectory);
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of the subdirectories and file name below DestFolder (see 'twk mask list')");
+    m("ExistMode", s.FExistMode, "what happens when the target file exists");
+    m("ShortcutMode", s.FShortcutMode, "what becomes of the attachment in the e-mail after saving it");
   }
 
 private:
@@ -212,8 +226,9 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m.Folder(s.FFolderEntryID, s.FFolderStoreID);
-    m("SubFolderMask", s.FSubFolderMask);
+    m.Folder(s.FFolderEntryID, s.FFolderStoreID, "the destination folder");
+    m("SubFolderMask", s.FSubFolderMask,
+      "placeholder mask of subfolders made below the destination folder (see 'twk mask list')");
   }
 };
 
@@ -248,18 +263,19 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("SourceFilter", s.FSourceFilter);
-    m("UseEmailFilter", s.FUseEmailFilter);
-    m("EmailFilter1", s.FEmailFilter1);
-    m("EmailFilter2", s.FEmailFilter2);
-    m("ExportEmails", s.FExportEmails);
-    m("JobDef_ExportEmails", s.FJobDef_ExportEmails);
-    m("ExportAtts", s.FExportAtts);
-    m("JobDef_ExportAtts", s.FJobDef_ExportAtts);
-    m("CopyEmails", s.FCopyEmails);
-    m("JobDef_Copy", s.FJobDef_Copy);
-    m("MoveEmails", s.FMoveEmails);
-    m("JobDef_Move", s.FJobDef_Move);
+    m("SourceFilter", s.FSourceFilter, "which e-mails the job takes");
+    m("UseEmailFilter", s.FUseEmailFilter, "apply EmailFilter1 and EmailFilter2");
+    m("EmailFilter1", s.FEmailFilter1,
+      "include and exclude lists of wildcard patterns (a pair with both lists empty is no condition)");
+    m("EmailFilter2", s.FEmailFilter2, "the date condition");
+    m("ExportEmails", s.FExportEmails, "the task \"Export emails to disk\" is on");
+    m("JobDef_ExportEmails", s.FJobDef_ExportEmails, "its settings");
+    m("ExportAtts", s.FExportAtts, "the task \"Export attachments to disk\" is on");
+    m("JobDef_ExportAtts", s.FJobDef_ExportAtts, "its settings");
+    m("CopyEmails", s.FCopyEmails, "the task \"Copy emails to another Outlook folder\" is on");
+    m("JobDef_Copy", s.FJobDef_Copy, "its settings");
+    m("MoveEmails", s.FMoveEmails, "the task \"Move emails to another Outlook folder\" is on");
+    m("JobDef_Move", s.FJobDef_Move, "its settings");
   }
 
 private:
@@ -291,10 +307,10 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("SenderMasks", s.FSenderMasks);
-    m("RecipientMasks", s.FRecipientMasks);
-    m("SubjectMask", s.FSubjectMask);
-    m("AttNameMasks", s.FAttNameMasks);
+    m("SenderMasks", s.FSenderMasks, "sender masks (\";\"-separated); empty: no condition");
+    m("RecipientMasks", s.FRecipientMasks, "recipient masks (\";\"-separated); empty: no condition");
+    m("SubjectMask", s.FSubjectMask, "subject mask; empty: no condition");
+    m("AttNameMasks", s.FAttNameMasks, "attachment file name masks (\";\"-separated); empty: no condition");
   }
 };
 
@@ -318,11 +334,11 @@ public:
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
-    m("InboxFilter", s.FInboxFilter);
-    m("ExportEmails", s.FExportEmails);
-    m("JobDef_ExportEmails", s.FJobDef_ExportEmails);
-    m("ExportAtts", s.FExportAtts);
-    m("JobDef_ExportAtts", s.FJobDef_ExportAtts);
+    m("InboxFilter", s.FInboxFilter, "the conditions of the task");
+    m("ExportEmails", s.FExportEmails, "the task \"Export emails to disk\" is on");
+    m("JobDef_ExportEmails", s.FJobDef_ExportEmails, "its settings");
+    m("ExportAtts", s.FExportAtts, "the task \"Export attachments to disk\" is on");
+    m("JobDef_ExportAtts", s.FJobDef_ExportAtts, "its settings");
   }
 
 private:

@@ -113,11 +113,11 @@ struct TJsonWriter {
   QString Part;
 
   template <typename T>
-  void operator()(const char* name, const T& v, unsigned = 0) {
+  void operator()(const char* name, const T& v, const char*, unsigned = 0) {
     Members.append({QString::fromLatin1(name), Value(QString::fromLatin1(name), v)});
   }
 
-  void Folder(const QString& entryID, const QString& storeID) {
+  void Folder(const QString& entryID, const QString& storeID, const char*) {
     if (FolderPaths && FolderPaths->contains(Part)) {
       Members.append({QStringLiteral("FolderPath"), JString(FolderPaths->value(Part))});
       return;
@@ -292,7 +292,7 @@ struct TJsonReader {
   const TFolderPathResolver& Resolver;
 
   template <typename T>
-  void operator()(const char* name, T& v, unsigned flags = 0) {
+  void operator()(const char* name, T& v, const char*, unsigned flags = 0) {
     const QString n = QString::fromLatin1(name);
     if constexpr (std::is_same_v<T, bool>)
       v = R.Bool(n, v);
@@ -310,7 +310,7 @@ struct TJsonReader {
       Part(n, v);
   }
 
-  void Folder(QString& entryID, QString& storeID) {
+  void Folder(QString& entryID, QString& storeID, const char*) {
     entryID = R.String(kFolderEntryID, entryID);
     storeID = R.String(kFolderStoreID, storeID);
     ReadFolderPath(R, Resolver, entryID, storeID);
@@ -322,6 +322,52 @@ struct TJsonReader {
     if (!R.Object(name, sub)) return;
     TPart::Members(part, TJsonReader{*sub, Resolver});
     sub->Finish();
+  }
+};
+
+// The listed members of a part and of the parts in it, with their values
+// as a cleared job holds them.
+struct TSchemaVisitor {
+  QList<TJobSchemaMember>& Rows;
+  QString Prefix;
+
+  template <typename T>
+  void operator()(const char* name, const T& v, const char* meaning, unsigned flags = 0) {
+    TJobSchemaMember row;
+    row.Member = Prefix + QString::fromLatin1(name);
+    row.Meaning = QString::fromUtf8(meaning);
+    if constexpr (std::is_same_v<T, bool>)
+      row.Type = QStringLiteral("boolean");
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+      row.Type = QStringLiteral("integer");
+    else if constexpr (std::is_enum_v<T>)
+      row.Type = QStringLiteral("string"), row.Values = ValueNames(v);
+    else if constexpr (std::is_same_v<T, double>)
+      row.Type = QStringLiteral("date-time");
+    else if constexpr (std::is_same_v<T, QString>)
+      row.Type = flags & mfDirectory ? QStringLiteral("string (a directory)") : QStringLiteral("string");
+    else if constexpr (std::is_same_v<T, QStringList>)
+      row.Type = QStringLiteral("array of strings");
+    else
+      row.Type = QStringLiteral("object");
+    if constexpr (std::is_class_v<T> && !std::is_same_v<T, QString> && !std::is_same_v<T, QStringList>) {
+      Rows.append(row);
+      T::Members(v, TSchemaVisitor{Rows, row.Member + QLatin1Char('.')});
+    } else {
+      row.Default = TJsonWriter{}.Value(row.Member, v);
+      Rows.append(row);
+    }
+  }
+
+  void Folder(const QString& entryID, const QString& storeID, const char* meaning) {
+    const QString folder = QString::fromUtf8(meaning);
+    Rows.append({Prefix + kFolderEntryID, QStringLiteral("string"), {}, JString(entryID),
+                 folder + QStringLiteral(": its entry ID ('twk folders')")});
+    Rows.append({Prefix + kFolderStoreID, QStringLiteral("string"), {}, JString(storeID),
+                 folder + QStringLiteral(": its store's ID ('twk folders')")});
+    Rows.append({Prefix + QStringLiteral("FolderPath"), QStringLiteral("string"), {}, QString(),
+                 folder + QStringLiteral(" by its path instead of the two IDs: \"\\\\Store\\Folder\" or a store's path "
+                                         "and the folders below it (\"~/Maildir/Lists\")")});
   }
 };
 
@@ -433,4 +479,14 @@ TJobDefList_Inbox InboxListFromJson(const QByteArray& Json, const QString& Sourc
   }
   r.Finish();
   return list;
+}
+
+QList<TJobSchemaMember> JobSchema() {
+  TJobDef_Manual job;
+  job.Clear();
+  QList<TJobSchemaMember> rows;
+  rows.append({QStringLiteral("Version"), QStringLiteral("string"), {kJobMagic50, kJobMagic52, kJobMagic55},
+               JString(kJobMagic55), QStringLiteral("the job file version the job is saved as")});
+  TJobDef_Manual::Members(job, TSchemaVisitor{rows, QString()});
+  return rows;
 }

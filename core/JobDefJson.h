@@ -7,6 +7,7 @@
 #include "core/JobDef.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <functional>
@@ -34,3 +35,14 @@ QByteArray InboxListToJson(const TJobDefList_Inbox& List, const QString& Version
 TJobDef_Manual JobDefFromJson(const QByteArray& Json, const QString& SourceName,
                               const TFolderPathResolver& Resolver = {});
 TJobDefList_Inbox InboxListFromJson(const QByteArray& Json, const QString& SourceName);
+
+// One JSON member of a job, as `twk job schema` shows it: every member of
+// the Members() lists with the value a cleared job has.
+struct TJobSchemaMember {
+  QString Member;      // its path: "JobDef_ExportEmails.EmailFormat"
+  QString Type;        // boolean, integer, date-time, string, array of strings, object
+  QStringList Values;  // an enumeration's value names, by ordinal
+  QString Default;     // JSON text; empty for a member a cleared job leaves out
+  QString Meaning;
+};
+QList<TJobSchemaMember> JobSchema();

@@ -11,29 +11,59 @@ struct TResolvePlaceholders::TPlaceholder {
   const char* Name;
   QString TResolvePlaceholders::*Value;
   bool Attachment;
+  const char* Meaning;  // the line `twk mask list` shows
 };
 
+// clang-format off
 const TResolvePlaceholders::TPlaceholder TResolvePlaceholders::kPlaceholders[] = {
-    {"O", &TResolvePlaceholders::F_O, false},         {"OR", &TResolvePlaceholders::F_OR, false},
-    {"ON", &TResolvePlaceholders::F_ON, false},       {"SN", &TResolvePlaceholders::F_SN, false},
-    {"SE", &TResolvePlaceholders::F_SE, false},       {"SD", &TResolvePlaceholders::F_SD, false},
-    {"RN", &TResolvePlaceholders::F_RN, false},       {"RE", &TResolvePlaceholders::F_RE, false},
-    {"RD", &TResolvePlaceholders::F_RD, false},       {"ME", &TResolvePlaceholders::F_ME, false},
-    {"MN", &TResolvePlaceholders::F_MN, false},       {"NE", &TResolvePlaceholders::F_NE, false},
-    {"NN", &TResolvePlaceholders::F_NN, false},       {"B", &TResolvePlaceholders::F_B, false},
-    {"B50", &TResolvePlaceholders::F_B50, false},     {"BX", &TResolvePlaceholders::F_BX, false},
-    {"BX50", &TResolvePlaceholders::F_BX50, false},   {"EYYYY", &TResolvePlaceholders::F_EYYYY, false},
-    {"EYY", &TResolvePlaceholders::F_EYY, false},     {"EMM", &TResolvePlaceholders::F_EMM, false},
-    {"EDD", &TResolvePlaceholders::F_EDD, false},     {"EHH", &TResolvePlaceholders::F_EHH, false},
-    {"ENN", &TResolvePlaceholders::F_ENN, false},     {"ESS", &TResolvePlaceholders::F_ESS, false},
-    {"CYYYY", &TResolvePlaceholders::F_CYYYY, false}, {"CYY", &TResolvePlaceholders::F_CYY, false},
-    {"CMM", &TResolvePlaceholders::F_CMM, false},     {"CDD", &TResolvePlaceholders::F_CDD, false},
-    {"CHH", &TResolvePlaceholders::F_CHH, false},     {"CNN", &TResolvePlaceholders::F_CNN, false},
-    {"CSS", &TResolvePlaceholders::F_CSS, false},     {"OU", &TResolvePlaceholders::F_OU, false},
-    {"WU", &TResolvePlaceholders::F_WU, false},       {"FE", &TResolvePlaceholders::F_FE, true},
-    {"F", &TResolvePlaceholders::F_F, true},          {"E", &TResolvePlaceholders::F_E, true},
-    {"F1", &TResolvePlaceholders::F_F1, true},        {"E1", &TResolvePlaceholders::F_E1, true},
+    {"O", &TResolvePlaceholders::F_O, false, "the e-mail's folder path from the store's root, enclosed in \"\\\""},
+    {"OR", &TResolvePlaceholders::F_OR, false, "the folder path below the job's source folder, enclosed in \"\\\""},
+    {"ON", &TResolvePlaceholders::F_ON, false, "the folder's name (\"folder\" when it has none)"},
+    {"SN", &TResolvePlaceholders::F_SN, false, "the sender's name"},
+    {"SE", &TResolvePlaceholders::F_SE, false, "the sender's address"},
+    {"SD", &TResolvePlaceholders::F_SD, false, "the domain of the sender's address (else [SN], else [SE])"},
+    {"RN", &TResolvePlaceholders::F_RN, false, "the first recipient's name"},
+    {"RE", &TResolvePlaceholders::F_RE, false, "the first recipient's address"},
+    {"RD", &TResolvePlaceholders::F_RD, false, "the domain of the first recipient's address (else [RN], else [RE])"},
+    {"ME", &TResolvePlaceholders::F_ME, false, "my address (sender or recipient among the own addresses of the options)"},
+    {"MN", &TResolvePlaceholders::F_MN, false, "my name"},
+    {"NE", &TResolvePlaceholders::F_NE, false, "the other party's address (not mine)"},
+    {"NN", &TResolvePlaceholders::F_NN, false, "the other party's name"},
+    {"B", &TResolvePlaceholders::F_B, false, "the subject"},
+    {"B50", &TResolvePlaceholders::F_B50, false, "the subject's first 50 characters"},
+    {"BX", &TResolvePlaceholders::F_BX, false, "the subject without leading RE:, FW:... prefixes"},
+    {"BX50", &TResolvePlaceholders::F_BX50, false, "the first 50 characters of [BX]"},
+    {"EYYYY", &TResolvePlaceholders::F_EYYYY, false, "the year of the e-mail's date (4 digits)"},
+    {"EYY", &TResolvePlaceholders::F_EYY, false, "the year of the e-mail's date (2 digits)"},
+    {"EMM", &TResolvePlaceholders::F_EMM, false, "the month of the e-mail's date"},
+    {"EDD", &TResolvePlaceholders::F_EDD, false, "the day of the e-mail's date"},
+    {"EHH", &TResolvePlaceholders::F_EHH, false, "the hours of the e-mail's time"},
+    {"ENN", &TResolvePlaceholders::F_ENN, false, "the minutes of the e-mail's time"},
+    {"ESS", &TResolvePlaceholders::F_ESS, false, "the seconds of the e-mail's time"},
+    {"CYYYY", &TResolvePlaceholders::F_CYYYY, false, "the current year (4 digits)"},
+    {"CYY", &TResolvePlaceholders::F_CYY, false, "the current year (2 digits)"},
+    {"CMM", &TResolvePlaceholders::F_CMM, false, "the current month"},
+    {"CDD", &TResolvePlaceholders::F_CDD, false, "the current day"},
+    {"CHH", &TResolvePlaceholders::F_CHH, false, "the current hours"},
+    {"CNN", &TResolvePlaceholders::F_CNN, false, "the current minutes"},
+    {"CSS", &TResolvePlaceholders::F_CSS, false, "the current seconds"},
+    {"OU", &TResolvePlaceholders::F_OU, false, "the mail store's user name"},
+    {"WU", &TResolvePlaceholders::F_WU, false, "the login name of the user running the job"},
+    {"FE", &TResolvePlaceholders::F_FE, true, "the attachment's file name with extension (attachment masks only)"},
+    {"F", &TResolvePlaceholders::F_F, true, "the attachment's file name without extension"},
+    {"E", &TResolvePlaceholders::F_E, true, "the attachment's extension without the dot"},
+    {"F1", &TResolvePlaceholders::F_F1, true, "the first character of [F]"},
+    {"E1", &TResolvePlaceholders::F_E1, true, "the first character of [E]"},
 };
+// clang-format on
+
+QList<TPlaceholderInfo> TResolvePlaceholders::Placeholders() {
+  QList<TPlaceholderInfo> out;
+  for (const TPlaceholder& p : kPlaceholders)
+    out.append({QLatin1Char('[') + QString::fromLatin1(p.Name) + QLatin1Char(']'), QString::fromUtf8(p.Meaning),
+                p.Attachment});
+  return out;
+}
 
 namespace {
 

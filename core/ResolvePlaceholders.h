@@ -7,6 +7,7 @@
 #include "core/DateTimeUtils.h"
 #include "core/Exception.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +27,20 @@ private:
   QString FReason;
 };
 
+// One placeholder as a user reads of it: "[SN]", its meaning, and whether
+// only attachment masks take it.
+struct TPlaceholderInfo {
+  QString Name;
+  QString Meaning;
+  bool Attachment = false;
+};
+
 class TResolvePlaceholders {
 public:
   TResolvePlaceholders() = default;
+
+  // Every placeholder, in the order of the placeholder table.
+  static QList<TPlaceholderInfo> Placeholders();
 
   // Computes every value except the five attachment values, which it clears.
   void Prepare(const QString& windowsUsername, const QString& outlookUsername, TDateTime curDate,

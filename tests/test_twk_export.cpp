@@ -122,6 +122,10 @@ TEST_F(TwkExport, OneLinerForEachKindOfStore) {
   Scratch.Write("profile.conf", server.StoreSection("Dovecot").toUtf8());
   QProcessEnvironment imapEnv = Env();
   imapEnv.insert("TWK_PROFILE", Scratch.File("profile.conf"));
+  // The same server by its URL: no profile, the password from TWK_PASSCMD.
+  QProcessEnvironment urlEnv = Env();
+  urlEnv.insert("TWK_PASSCMD", QString("echo ") + TDovecot::kPassword);
+  const QString url = QString("imap://tester@127.0.0.1:%1").arg(server.Port());
 
   const QStringList maildirAll{"Inbox/Plain one.eml", "Inbox/Sub/In sub.eml", "Inbox/With atts.eml"};
   struct TCase {
@@ -149,6 +153,9 @@ TEST_F(TwkExport, OneLinerForEachKindOfStore) {
       // A folder of the profile's store by its display path: IMAP.
       {"IMAP folder", {"\\\\Dovecot\\Inbox", "--subfolders"}, {"Plain one.eml", "Sub/In sub.eml", "With atts.eml"},
        imapEnv},
+      {"IMAP folder by its URL", {url + "/INBOX/Sub"}, {"In sub.eml"}, urlEnv},
+      {"IMAP folder by its URL and below", {url + "/Inbox", "--subfolders"},
+       {"Plain one.eml", "Sub/In sub.eml", "With atts.eml"}, urlEnv},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Kind.toStdString());

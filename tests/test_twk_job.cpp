@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,10 +186,131 @@ TEST(TwkJob, UsageAndHelp) {
       {{QStringLiteral("job"), QStringLiteral("build"), QStringLiteral("x.json")}, 1, "twk job: build needs -o FILE"},
       {{QStringLiteral("inbox"), QStringLiteral("dump")}, 1, "twk inbox: dump takes one FILE"},
       {{QStringLiteral("job"), QStringLiteral("frobnicate")}, 1, "twk job: unknown sub-command 'frobnicate'"},
+      {{QStringLiteral("job"), QStringLiteral("--help")}, 0, "twk job schema [--json]"},
+      {{QStringLiteral("job"), QStringLiteral("schema"), QStringLiteral("x")}, 1, "twk job: unexpected argument 'x'"},
+      {{QStringLiteral("inbox"), QStringLiteral("schema")}, 1, "twk inbox: unknown sub-command 'schema'"},
   };
   for (const Case& c : cases) {
     const TRunResult r = Twk(c.Args);
     EXPECT_EQ(r.ExitCode, c.Exit) << c.Args.join(' ').toStdString();
     EXPECT_TRUE((c.Exit == 0 ? r.Stdout : r.Stderr).contains(c.Text)) << c.Args.join(' ').toStdString();
+  }
+}
+
+namespace {
+
+// Every member of a dumped job by its path ("EmailFilter2.DateMode"), objects
+// as well as the values in them.
+void Flatten(const QJsonObject& o, const QString& prefix, QMap<QString, QJsonValue>& out) {
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    const QString path = prefix + it.key();
+    out.insert(path, it.value());
+    if (it.value().isObject()) Flatten(it.value().toObject(), path + QLatin1Char('.'), out);
+  }
+}
+
+// A job's JSON as `twk job dump` gives it back after `twk job build`.
+QJsonObject RoundTrip(const TScratchDir& dir, const QByteArray& json) {
+  const QString file = dir.File(QStringLiteral("schema.twc"));
+  const TRunResult built = Twk({QStringLiteral("job"), QStringLiteral("build"), QStringLiteral("-"), QStringLiteral("-o"), file}, json);
+  EXPECT_EQ(built.ExitCode, 0) << json.constData() << built.Stderr.constData();
+  const TRunResult dumped = Twk({QStringLiteral("job"), QStringLiteral("dump"), file});
+  EXPECT_EQ(dumped.ExitCode, 0) << dumped.Stderr.constData();
+  return QJsonDocument::fromJson(dumped.Stdout).object();
+}
+
+// A JSON object setting one member given by its path.
+QByteArray Setting(const QString& member, const QJsonValue& value) {
+  const QStringList parts = member.split(QLatin1Char('.'));
+  QJsonValue v = value;
+  for (qsizetype i = parts.size() - 1; i >= 0; --i) v = QJsonObject{{parts[i], v}};
+  return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+TEST(TwkJob, SchemaNamesEveryMemberWithItsDefaultAndValues) {
+  TScratchDir dir;
+  const TRunResult schema = Twk({QStringLiteral("job"), QStringLiteral("schema"), QStringLiteral("--json")});
+  ASSERT_EQ(schema.ExitCode, 0) << schema.Stderr.constData();
+  const QJsonArray rows = QJsonDocument::fromJson(schema.Stdout).array();
+  ASSERT_FALSE(rows.isEmpty()) << schema.Stdout.constData();
+
+  // A job built from "{}" holds exactly the members the schema names (but
+  // FolderPath, which stands for the two IDs), each at the schema's default.
+  QMap<QString, QJsonValue> dumped;
+  Flatten(RoundTrip(dir, "{}"), QString(), dumped);
+  QSet<QString> named;
+  for (const QJsonValue& row : rows) {
+    const QString member = row[QStringLiteral("member")].toString();
+    SCOPED_TRACE(member.toStdString());
+    EXPECT_FALSE(row[QStringLiteral("type")].toString().isEmpty());
+    EXPECT_FALSE(row[QStringLiteral("meaning")].toString().isEmpty());
+    if (member.endsWith(QStringLiteral(".FolderPath"))) {
+      EXPECT_TRUE(dumped.contains(member.chopped(10) + QStringLiteral("FolderEntryID")));
+      continue;
+    }
+    named.insert(member);
+    ASSERT_TRUE(dumped.contains(member));
+    if (row[QStringLiteral("type")].toString() == QStringLiteral("object")) {
+      EXPECT_TRUE(dumped[member].isObject());
+      continue;
+    }
+    const QJsonValue def = QJsonDocument::fromJson("[" + row[QStringLiteral("default")].toString().toUtf8() + "]").array()[0];
+    EXPECT_EQ(def, dumped[member]) << row[QStringLiteral("default")].toString().toStdString();
+  }
+  EXPECT_EQ(named, QSet<QString>(dumped.keyBegin(), dumped.keyEnd()));
+
+  // Each value an enumeration lists is taken and kept, in ordinal order;
+  // the first ordinal past the list has no name.
+  for (const QJsonValue& row : rows) {
+    const QJsonArray values = row[QStringLiteral("values")].toArray();
+    const QString member = row[QStringLiteral("member")].toString();
+    if (values.isEmpty() || member == QStringLiteral("Version")) continue;
+    SCOPED_TRACE(member.toStdString());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      QMap<QString, QJsonValue> byName, byOrdinal;
+      Flatten(RoundTrip(dir, Setting(member, values[i])), QString(), byName);
+      Flatten(RoundTrip(dir, Setting(member, int(i))), QString(), byOrdinal);
+      EXPECT_EQ(byName[member], values[i]);
+      EXPECT_EQ(byOrdinal[member], values[i]);
+    }
+    QMap<QString, QJsonValue> past;
+    Flatten(RoundTrip(dir, Setting(member, int(values.size()))), QString(), past);
+    EXPECT_EQ(past[member], QJsonValue(int(values.size())));
+  }
+
+  // The text form names the same members, with their values.
+  const TRunResult text = Twk({QStringLiteral("job"), QStringLiteral("schema")});
+  ASSERT_EQ(text.ExitCode, 0);
+  for (const QJsonValue& row : rows) {
+    EXPECT_TRUE(text.Stdout.contains("\n" + row[QStringLiteral("member")].toString().toUtf8() + "\n") ||
+                text.Stdout.startsWith(row[QStringLiteral("member")].toString().toUtf8() + "\n"))
+        << row[QStringLiteral("member")].toString().toStdString();
+    for (const QJsonValue& v : row[QStringLiteral("values")].toArray()) EXPECT_TRUE(text.Stdout.contains(v.toString().toUtf8()));
+  }
+}
+
+// The man page is written by hand: every member and placeholder the
+// program knows must stand in it.
+TEST(TwkJob, ManPageListsEveryMemberAndPlaceholder) {
+  QFile page(SourcePath(QStringLiteral("dist/man/twk.1")));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString man = QString::fromUtf8(page.readAll());
+  const TRunResult schema = Twk({QStringLiteral("job"), QStringLiteral("schema"), QStringLiteral("--json")});
+  ASSERT_EQ(schema.ExitCode, 0);
+  for (const QJsonValue& row : QJsonDocument::fromJson(schema.Stdout).array()) {
+    const QString member = row[QStringLiteral("member")].toString();
+    EXPECT_TRUE(man.contains(QStringLiteral(".B ") + member + QLatin1Char('\n'))) << member.toStdString();
+    for (const QJsonValue& v : row[QStringLiteral("values")].toArray())
+      EXPECT_TRUE(man.contains(v.toString())) << member.toStdString() << " " << v.toString().toStdString();
+  }
+  const TRunResult list = Twk({QStringLiteral("mask"), QStringLiteral("list")});
+  ASSERT_EQ(list.ExitCode, 0);
+  const QStringList lines = QString::fromUtf8(list.Stdout).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+  ASSERT_FALSE(lines.isEmpty());
+  for (const QString& line : lines) {
+    const QString placeholder = line.section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(man.contains(QStringLiteral(".B ") + placeholder + QLatin1Char('\n'))) << placeholder.toStdString();
   }
 }

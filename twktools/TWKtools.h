@@ -311,6 +311,8 @@ public:
   // True for a store that is never written (an archive file read in place):
   // no message in it is changed, moved or added.
   virtual bool ReadOnly() = 0;
+  // What it is: maildir, mbox, thunderbird (a Thunderbird profile), pst or imap.
+  virtual QString Kind() = 0;
   virtual TwkPtr<IRDOFolder> RootFolder() = 0;
   virtual TwkPtr<IRDOFolder> GetDefaultFolder(int folderType) = 0;
 };

@@ -45,6 +45,9 @@ TIsolatedUser::TIsolatedUser() {
   const QList<QPair<const char*, QString>> vars = {
       {"HOME", home},
       {"XDG_CONFIG_HOME", home + QStringLiteral("/config")},
+      {"XDG_DATA_HOME", home + QStringLiteral("/.local/share")},
+      // The real mail spool is no store of the tests.
+      {"MAIL", home + QStringLiteral("/spool/mail")},
       {"XDG_CACHE_HOME", home + QStringLiteral("/cache")},
       {"XDG_STATE_HOME", home + QStringLiteral("/state")},
       {"XDG_DOCUMENTS_DIR", home + QStringLiteral("/Documents")},

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace twksession {
 
@@ -183,13 +184,174 @@ TStoreType StoreTypeOf(const QString& path) {
   Fail(QStringLiteral("\"%1\" is no mail store: neither a maildir (cur/ and new/), an mbox file (a \"From \" line) nor an Outlook data file (.pst/.ost)").arg(path));
 }
 
+namespace {
+
+QString DataHome() {
+  const QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  return !base.isEmpty() && QDir::isAbsolutePath(base) ? base : HomeDir() + QStringLiteral("/.local/share");
+}
+
+// The profile directories profiles.ini names, in its order ([ProfileN]
+// sections; Path relative to the file unless IsRelative=0). Read by hand:
+// a directory name may hold characters an ini reader would take apart.
+QStringList ThunderbirdProfiles(const QString& base) {
+  QFile f(base + QStringLiteral("/profiles.ini"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList out;
+  QString path;
+  bool inProfile = false, relative = true;
+  auto finish = [&] {
+    if (inProfile && !path.isEmpty()) out << (relative ? QDir(base).filePath(path) : path);
+    path.clear();
+    relative = true;
+  };
+  for (const QString& raw : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+    const QString line = Trimmed(raw);
+    if (line.startsWith(QLatin1Char('['))) {
+      finish();
+      inProfile = line.startsWith(QStringLiteral("[Profile"), Qt::CaseInsensitive);
+      continue;
+    }
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (!inProfile || eq <= 0) continue;
+    const QString key = Trimmed(line.left(eq));
+    const QString value = Trimmed(line.mid(eq + 1));
+    if (key.compare(QStringLiteral("Path"), Qt::CaseInsensitive) == 0) path = value;
+    else if (key.compare(QStringLiteral("IsRelative"), Qt::CaseInsensitive) == 0) relative = value != QStringLiteral("0");
+  }
+  finish();
+  return out;
+}
+
+// The stores a user of this machine already has, when no profile says
+// which: the maildir ($MAILDIR, else ~/Maildir), each Thunderbird profile
+// (the usual, snap and flatpak places), Evolution's and KMail's local
+// maildirs, the mail spool ($MAIL, else /var/mail/$USER). The first found
+// is the default; tried names each place that held none.
+std::vector<TStoreConfig> FoundStores(QStringList& tried) {
+  std::vector<TStoreConfig> found;
+  QStringList seen;
+  auto add = [&](const QString& path, TStoreType type, const QString& name) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (seen.contains(canonical)) return;  // one store reached by two names (a link)
+    seen << canonical;
+    TStoreConfig s;
+    s.Type = type;
+    s.Path = QFileInfo(path).absoluteFilePath();
+    s.DisplayName = name;
+    found.push_back(s);
+  };
+  const QString home = HomeDir();
+
+  const QString maildir = qEnvironmentVariable("MAILDIR");
+  if (!maildir.isEmpty() && QFileInfo(maildir).isDir()) {
+    add(maildir, TStoreType::Maildir, QString());
+  } else {
+    tried << (maildir.isEmpty() ? QStringLiteral("$MAILDIR (not set)") : QStringLiteral("$MAILDIR (%1)").arg(maildir));
+    if (QFileInfo(home + QStringLiteral("/Maildir")).isDir())
+      add(home + QStringLiteral("/Maildir"), TStoreType::Maildir, QString());
+    else
+      tried << home + QStringLiteral("/Maildir");
+  }
+
+  for (const QString& place : {QStringLiteral("/.thunderbird"), QStringLiteral("/snap/thunderbird/common/.thunderbird"),
+                               QStringLiteral("/.var/app/org.mozilla.Thunderbird/.thunderbird")}) {
+    const QString base = home + place;
+    bool any = false;
+    for (const QString& profile : ThunderbirdProfiles(base))
+      if (QFileInfo(profile).isDir()) add(profile, TStoreType::Mbox, QString()), any = true;
+    if (!any) tried << base + QStringLiteral("/profiles.ini");
+  }
+
+  // Only a maildir there counts: the programs make these directories before
+  // they hold any mail.
+  for (const auto& [place, name] : {std::pair{QStringLiteral("/evolution/mail/local"), QStringLiteral("Evolution")},
+                                    std::pair{QStringLiteral("/local-mail"), QStringLiteral("KMail")}}) {
+    const QString dir = DataHome() + place;
+    if (QFileInfo(dir).isDir() && StoreTypeOf(dir) == TStoreType::Maildir)
+      add(dir, TStoreType::Maildir, name);
+    else
+      tried << dir;
+  }
+
+  QString spool = qEnvironmentVariable("MAIL");
+  if (spool.isEmpty()) {
+    const QString user = qEnvironmentVariable("USER");
+    if (!user.isEmpty()) spool = QStringLiteral("/var/mail/") + user;
+  }
+  if (!spool.isEmpty() && QFileInfo(spool).isFile() && QFileInfo(spool).isReadable() &&
+      StoreTypeOf(spool) == TStoreType::Mbox)
+    add(spool, TStoreType::Mbox, QString());
+  else
+    tried << (spool.isEmpty() ? QStringLiteral("$MAIL (not set)") : spool);
+
+  if (!found.empty()) found.front().IsDefault = true;
+  return found;
+}
+
+}  // namespace
+
+bool IsImapUrl(const QString& text) {
+  return text.startsWith(QStringLiteral("imap://"), Qt::CaseInsensitive) ||
+         text.startsWith(QStringLiteral("imaps://"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+// A server store named by its URL, imap://user@host[:port]: imaps:// is TLS,
+// imap:// STARTTLS, but plain to this machine itself (no network to cross,
+// as security = none allows). A path after the server names folders, which
+// the caller resolves. The password as for a profile's store: the command
+// in TWK_PASSCMD, else the desktop keyring.
+TProfile ImapUrlStore(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  auto fail = [&](const QString& what) {
+    Fail(QStringLiteral("\"%1\" is no server store: %2 (expected imap://user@host[:port]/FOLDER or imaps://...)")
+             .arg(text, what));
+  };
+  if (!url.isValid()) fail(url.errorString());
+  TStoreConfig s;
+  s.Type = TStoreType::Imap;
+  s.Host = url.host();
+  s.Login = url.userName(QUrl::FullyDecoded);
+  if (s.Host.isEmpty()) fail(QStringLiteral("no host"));
+  if (s.Login.isEmpty()) fail(QStringLiteral("no user before \"@\""));
+  // A password in the URL would stand in the shell's history and the process list.
+  if (!url.password().isEmpty()) fail(QStringLiteral("a password never stands in the URL; use TWK_PASSCMD or the desktop keyring"));
+  const bool tls = url.scheme().compare(QStringLiteral("imaps"), Qt::CaseInsensitive) == 0;
+  s.Security = tls ? TSecurity::Tls : IsLocalHost(s.Host) ? TSecurity::None : TSecurity::StartTls;
+  s.Port = url.port(tls ? 993 : 143);
+  s.PassCmd = qEnvironmentVariable("TWK_PASSCMD");
+  s.DisplayName = s.Login + QLatin1Char('@') + s.Host;
+  s.IsDefault = true;
+  TProfile p;
+  p.Source = text;
+  p.Stores.push_back(s);
+  return p;
+}
+
+}  // namespace
+
+QString StoreKindName(const TStoreConfig& config) {
+  switch (config.Type) {
+    case TStoreType::Maildir: return QStringLiteral("maildir");
+    case TStoreType::Imap: return QStringLiteral("imap");
+    case TStoreType::Pst: return QStringLiteral("pst");
+    case TStoreType::Mbox: break;
+  }
+  return QFileInfo(config.Path + QStringLiteral("/prefs.js")).isFile() ? QStringLiteral("thunderbird")
+                                                                        : QStringLiteral("mbox");
+}
+
 TProfile LoadProfile() {
   // One store named on the command line (twk folders --store), its kind told by its content.
   const QString single = qEnvironmentVariable("TWK_STORE");
+  if (IsImapUrl(single)) return ImapUrlStore(single);
   if (!single.isEmpty()) {
     if (!QFileInfo::exists(single)) Fail(QStringLiteral("The store \"%1\" does not exist").arg(single));
     return SingleStore(QFileInfo(single).absoluteFilePath(), StoreTypeOf(single));
   }
+  // A profile, when there is one, decides alone.
   QStringList tried;
   const QString env = qEnvironmentVariable("TWK_PROFILE");
   if (!env.isEmpty()) {
@@ -201,17 +363,14 @@ TProfile LoadProfile() {
   const QString conf = ConfigPath();
   if (QFileInfo(conf).isFile()) return ReadProfileFile(conf);
   tried << conf;
-  const QString maildir = qEnvironmentVariable("MAILDIR");
-  if (!maildir.isEmpty()) {
-    if (QFileInfo(maildir).isDir()) return SingleStore(maildir);
-    tried << QStringLiteral("$MAILDIR (%1)").arg(maildir);
-  } else {
-    tried << QStringLiteral("$MAILDIR (not set)");
-  }
-  const QString home = HomeDir() + QStringLiteral("/Maildir");
-  if (QFileInfo(home).isDir()) return SingleStore(home);
-  tried << home;
-  Fail(QStringLiteral("No mail store found; looked at: %1").arg(tried.join(QStringLiteral(", "))));
+  TProfile found;
+  found.Stores = FoundStores(tried);
+  if (found.Stores.empty())
+    Fail(QStringLiteral("No mail store found; looked at: %1. Name a store by its path (twk folders --store PATH) "
+                        "or list the stores in a profile (%2).")
+             .arg(tried.join(QStringLiteral(", ")), conf));
+  found.Source = found.Stores.front().Path;
+  return found;
 }
 
 }  // namespace twksession

@@ -34,11 +34,24 @@ struct TProfile {
 
 // Finds and reads the profile: one store at the path named by TWK_STORE
 // (maildir, mbox or pst, told by its content), else the file named by TWK_PROFILE, else
-// $XDG_CONFIG_HOME (or ~/.config)/Quendal-Software/TWKtools.conf, else one
-// store at $MAILDIR, else ~/Maildir. Throws EComError(MAPI_E_LOGON_FAILED)
+// $XDG_CONFIG_HOME (or ~/.config)/Quendal-Software/TWKtools.conf, else the
+// stores found in their usual places: the maildir at $MAILDIR (else
+// ~/Maildir, the default store), each Thunderbird profile of profiles.ini in
+// ~/.thunderbird, ~/snap/thunderbird/common/.thunderbird and
+// ~/.var/app/org.mozilla.Thunderbird/.thunderbird, Evolution's and KMail's
+// local maildirs ($XDG_DATA_HOME or ~/.local/share: evolution/mail/local,
+// local-mail), the mail spool ($MAIL, else /var/mail/$USER).
+// Throws EComError(MAPI_E_LOGON_FAILED)
 // naming the places tried when no store is found, and naming the line of a
 // profile file that cannot be used.
 TProfile LoadProfile();
+
+// What a store is, as `twk folders` names it: maildir, mbox, thunderbird
+// (an mbox store that is a Thunderbird profile), pst or imap.
+QString StoreKindName(const TStoreConfig& config);
+
+// True for a server store's URL: imap://user@host[:port] (imaps:// for TLS).
+bool IsImapUrl(const QString& text);
 
 // Reads a profile file (the format in docs/TWKtools.md).
 TProfile ReadProfileFile(const QString& path);

@@ -35,6 +35,7 @@ public:
   virtual const TStoreConfig& Config() const = 0;
   // Stores are written unless their backend says otherwise.
   bool ReadOnly() override { return false; }
+  QString Kind() override { return StoreKindName(Config()); }
   // The folder or message of one of this store's entry IDs; none when the ID
   // is not this store's or names nothing (any more).
   virtual TwkPtr<IRDOFolder> FolderFromID(const QString& entryID) = 0;
