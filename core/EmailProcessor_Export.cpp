@@ -9,23 +9,56 @@
 #include "core/MailFields.h"
 #include "core/ResolvePlaceholders.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+
+namespace {
+
+// The file of the e-mails whose target directory is rel's (its last part,
+// the file name, is not used), in Thunderbird's layout: each directory
+// above it is "NAME.sbd" beside the file NAME. The destination directory
+// itself holds a file named after it.
+QString OneFilePerDirectoryPath(const QString& destFolder, const QString& rel) {
+  QStringList parts = rel.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty()) parts.removeLast();
+  parts.removeAll(QStringLiteral("."));
+  parts.removeAll(QStringLiteral(".."));
+  if (parts.isEmpty()) {
+    const QString name = LastPathComponent(QDir::cleanPath(destFolder));
+    parts << (name.isEmpty() ? QStringLiteral("mbox") : name);
+  }
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) parts[i] += QStringLiteral(".sbd");
+  const QString path = JoinPath(destFolder, parts.join(QLatin1Char('\\')));
+  const QString dir = QFileInfo(path).path();
+  if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) throw EOSError::FromErrno(errno ? errno : ENOTDIR, dir);
+  return path;
+}
+
+}  // namespace
 
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
                                   const TMailFields& fields, const TJobDef_ExportEmails& def) {
   const TEmailFormatRow& format = EmailFormatRow(def.EmailFormat());
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
-  TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
-                       def.ExistMode() == emSuffix, &FRunTargets);
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
   IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
-  target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
-  CommitExport(target, logged);
-  const QString path = target.Path();
-  SetFileDateTime(path, fields.MailDate());
+  QString path;
+  if (format.OneFilePerDirectory) {
+    path = OneFilePerDirectoryPath(def.DestFolder(), rel);
+    // Appended and synced by the store component; the file keeps its own time.
+    source->SaveAs(path, format.SaveFormat);
+  } else {
+    TExportTarget target(JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension),
+                         def.ExistMode() == emSuffix, &FRunTargets);
+    target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
+    CommitExport(target, logged);
+    path = target.Path();
+    SetFileDateTime(path, fields.MailDate());
+  }
 
   QStringList saved, failures;
   if (def.AttsAlso()) {

@@ -137,6 +137,7 @@ void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
+  RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat());
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kJobBufSize);
   writer.WriteAnsiString(kJobMagic55);
@@ -204,6 +205,7 @@ void TJobDefList_Inbox::Move(int OldX, int NewX) {
 }
 
 void TJobDefList_Inbox::SaveToFile(const QString& Filename) const {
+  for (const TJobDef_Inbox& task : FList) RequireBinaryJobFileFormat(task.JobDef_ExportEmails().EmailFormat());
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kInboxBufSize);
   writer.WriteAnsiString(kJobMagic55);
