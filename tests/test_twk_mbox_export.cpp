@@ -236,17 +236,18 @@ TEST_F(MboxExport, TheBinaryJobFileRefusesTheFormatByName) {
   EXPECT_FALSE(QFileInfo::exists(Job()));
 }
 
-// Killed at random times, a run leaves whole messages before the place an
+// Killed at random times, and at random moments of an append (once its
+// journal is there), a run leaves whole messages before the place an
 // append was interrupted (named by the journal beside the file); the next
 // run cuts what the kill left there and appends whole messages after it.
 TEST_F(MboxExport, KilledRunsLeaveOnlyWholeMessagesOnceTheNextRunCutsTheInterruptedOne) {
-  constexpr int kMessages = 12;
+  constexpr int kMessages = 8;
   QJsonArray inbox;
   for (int i = 1; i <= kMessages; ++i)
     inbox.append(QJsonObject{{"subject", QStringLiteral("Scan %1").arg(i)},
                              {"time", 1700000000 + i * 60},
                              {"body", "From the scanner on floor 2.\n>From the copier.\n"},
-                             {"atts", QJsonArray{Att(QStringLiteral("scan%1.pdf").arg(i), 400000 + i * 997, i,
+                             {"atts", QJsonArray{Att(QStringLiteral("scan%1.pdf").arg(i), 2500000 + i * 997, i,
                                                      "application/pdf")}}});
   WriteStore(QJsonObject{{"Inbox", inbox}});
   const QStringList originals = Originals("INBOX");
@@ -272,6 +273,17 @@ TEST_F(MboxExport, KilledRunsLeaveOnlyWholeMessagesOnceTheNextRunCutsTheInterrup
     run.start(BinPath("twk"), {"run", JsonJob(), "/quiet"});
     ASSERT_TRUE(run.waitForStarted());
     QThread::msleep(quint64(killAfter));
+    if (round % 2) {
+      // While an append writes its record: the journal (written first) names
+      // where it begins and ends, and the file is between the two.
+      QElapsedTimer wait;
+      wait.start();
+      while (run.state() != QProcess::NotRunning && wait.elapsed() < 20000) {
+        const QList<QByteArray> fields = ReadFile(journal).split('\n').value(1).split(' ');
+        const qint64 size = QFileInfo(mbox).size();
+        if (fields.size() == 3 && size > fields[0].toLongLong() && size < fields[1].toLongLong()) break;
+      }
+    }
     if (run.state() != QProcess::NotRunning) ::kill(pid_t(run.processId()), SIGKILL);
     ASSERT_TRUE(run.waitForFinished(60000));
 
