@@ -38,6 +38,6 @@ void RequireBinaryJobFileFormat(TEmailFormat Format);
 
 // Whether a message of this class is written in this format from the stored
 // message rather than its decrypted copy: the formats that keep it as stored
-// (.msg), and the .eml (or mbox record) of a clear-signed message, whose content is readable
-// as it stands and whose signature is what proves it.
+// (.msg), and the .eml (or mbox record) of a clear-signed message, whose
+// content is readable as it stands and whose signature is what proves it.
 bool WrittenAsStored(TEmailFormat Format, const QString& messageClass);

@@ -24,7 +24,7 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   auto* formatLayout = new QVBoxLayout(format);
   formatLayout->addWidget(FComboSaveFormat);
   FLabelOneFile = new QLabel(QStringLiteral("The e-mails of one directory are appended to one mbox file named after it "
-                                            "([OR]\\[SN]: one per folder); the filename part of the mask is not used."),
+                                            "([OR]\\[B]: one per folder); the filename part of the mask is not used."),
                              format);
   FLabelOneFile->setWordWrap(true);
   Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
