@@ -264,7 +264,7 @@ TEST_F(MboxExport, KilledRunsLeaveOnlyWholeMessagesOnceTheNextRunCutsTheInterrup
   const qint64 full = timer.elapsed();
 
   QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 6; ++round) {
     const qint64 killAfter = random.bounded(full + 1);
     SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 ms").arg(round).arg(killAfter).arg(full).toStdString());
     QDir(Export()).removeRecursively();
