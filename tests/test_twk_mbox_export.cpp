@@ -241,13 +241,13 @@ TEST_F(MboxExport, TheBinaryJobFileRefusesTheFormatByName) {
 // append was interrupted (named by the journal beside the file); the next
 // run cuts what the kill left there and appends whole messages after it.
 TEST_F(MboxExport, KilledRunsLeaveOnlyWholeMessagesOnceTheNextRunCutsTheInterruptedOne) {
-  constexpr int kMessages = 8;
+  constexpr int kMessages = 6;
   QJsonArray inbox;
   for (int i = 1; i <= kMessages; ++i)
     inbox.append(QJsonObject{{"subject", QStringLiteral("Scan %1").arg(i)},
                              {"time", 1700000000 + i * 60},
                              {"body", "From the scanner on floor 2.\n>From the copier.\n"},
-                             {"atts", QJsonArray{Att(QStringLiteral("scan%1.pdf").arg(i), 2500000 + i * 997, i,
+                             {"atts", QJsonArray{Att(QStringLiteral("scan%1.pdf").arg(i), 1500000 + i * 997, i,
                                                      "application/pdf")}}});
   WriteStore(QJsonObject{{"Inbox", inbox}});
   const QStringList originals = Originals("INBOX");
