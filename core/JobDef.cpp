@@ -136,8 +136,12 @@ void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 
 void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
+bool TJobDef_Manual::FitsBinaryJobFile() const { return EmailFormatRow(FJobDef_ExportEmails.EmailFormat()).InBinaryJobFiles; }
+
+void TJobDef_Manual::RequireBinaryJobFile() const { RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat()); }
+
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
-  RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat());
+  RequireBinaryJobFile();
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kJobBufSize);
   writer.WriteAnsiString(kJobMagic55);
