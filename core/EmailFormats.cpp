@@ -1,5 +1,6 @@
 #include "core/EmailFormats.h"
 
+#include "core/Exception.h"
 #include "core/MailFields.h"
 #include "twktools/TWKtools.h"
 
@@ -17,6 +18,8 @@ constexpr TEmailFormatRow kFormats[] = {
     {efRTF, "efRTF", "rtf", 4, "an RTF document", ".rtf", olRTF, false, ".RTF (text only)"},
     {efMSGunicode, "efMSGunicode", "msg-unicode", 6, "an Outlook item file with Unicode strings", ".msg", olMSGUnicode,
      true, ".MSG Unicode (OL 2003 and higher)"},
+    {efMBOX, "efMBOX", "mbox", 7, "the message as an mbox file of one message (mboxrd)", ".mbox", olMBOX, false,
+     "MBOX (one file per directory, appended)", true, false},
 };
 
 // The ordinal is the row's index (job files and the editor's list rely on
@@ -39,6 +42,15 @@ const TEmailFormatRow& EmailFormatRow(TEmailFormat Format) {
   return Format >= 0 && std::size_t(Format) < std::size(kFormats) ? kFormats[Format] : kFormats[efTXT];
 }
 
+void RequireBinaryJobFileFormat(TEmailFormat Format) {
+  const TEmailFormatRow& row = EmailFormatRow(Format);
+  if (!row.InBinaryJobFiles)
+    throw Exception(QStringLiteral("The e-mail format %1 cannot be saved in a job file of Tarnwick for Windows "
+                                   "(.twc, inbox.twx); save the job as JSON instead")
+                        .arg(QLatin1String(row.JsonName)));
+}
+
 bool WrittenAsStored(TEmailFormat Format, const QString& messageClass) {
-  return EmailFormatRow(Format).AsStored || (Format == efEML && IsClearSignedClass(messageClass));
+  return EmailFormatRow(Format).AsStored ||
+         ((Format == efEML || Format == efMBOX) && IsClearSignedClass(messageClass));
 }

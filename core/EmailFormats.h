@@ -9,7 +9,7 @@
 #include <span>
 
 // Job files store the 32-bit ordinal: a new format takes the next one.
-enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode };
+enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX };
 
 struct TEmailFormatRow {
   TEmailFormat Format;
@@ -17,19 +17,27 @@ struct TEmailFormatRow {
   const char* ConvertName;  // `twk convert --to NAME`
   int ConvertPlace;         // its place in `twk convert --help`, from 0
   const char* Description;  // its line in `twk convert --help`
-  const char* Extension;    // of the written file
+  const char* Extension;    // of the written file (of `twk convert`'s only, for one file per directory)
   int SaveFormat;           // the store's save-as-file code
   bool AsStored;            // written from the stored message: a signed or encrypted one is not decrypted for it
   const char* Caption;      // in the list of the export editor
+  // The e-mails of one target directory are appended to one file named
+  // after it (the last part of the mask, the file name, is not used).
+  bool OneFilePerDirectory = false;
+  // Held by the binary job files (.twc, inbox.twx), which Tarnwick for
+  // Windows reads; the others only by JSON job files.
+  bool InBinaryJobFiles = true;
 };
 
 // Every format, in the order of the ordinals.
 std::span<const TEmailFormatRow> EmailFormats();
 // The row of an ordinal; efTXT's for an ordinal without one (a manipulated file).
 const TEmailFormatRow& EmailFormatRow(TEmailFormat Format);
+// Raises, naming the format, when a binary job file cannot hold it.
+void RequireBinaryJobFileFormat(TEmailFormat Format);
 
 // Whether a message of this class is written in this format from the stored
 // message rather than its decrypted copy: the formats that keep it as stored
-// (.msg), and the .eml of a clear-signed message, whose content is readable
-// as it stands and whose signature is what proves it.
+// (.msg), and the .eml (or mbox record) of a clear-signed message, whose
+// content is readable as it stands and whose signature is what proves it.
 bool WrittenAsStored(TEmailFormat Format, const QString& messageClass);

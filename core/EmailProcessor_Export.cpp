@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -29,6 +30,23 @@ void ForEachAttachmentBeside(IRDOMail* message, TEach&& each) {
   }
 }
 
+// The file of the e-mails whose target directory is rel's (its last part,
+// the file name, is not used), in Thunderbird's layout: each directory
+// above it is "NAME.sbd" beside the file NAME. The destination directory
+// itself holds a file named after it.
+QString OneFilePerDirectoryPath(const QString& destFolder, const QString& rel) {
+  QStringList parts = rel.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty()) parts.removeLast();
+  parts.removeAll(QStringLiteral("."));
+  parts.removeAll(QStringLiteral(".."));
+  if (parts.isEmpty()) {
+    const QString name = LastPathComponent(QDir::cleanPath(destFolder));
+    parts << (name.isEmpty() ? QStringLiteral("mbox") : name);
+  }
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) parts[i] += QStringLiteral(".sbd");
+  return JoinPath(destFolder, parts.join(QLatin1Char('\\')));
+}
+
 }  // namespace
 
 void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolvePlaceholders& resolver,
@@ -37,26 +55,39 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   const QString requested = JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension);
-  TExportRecord* record = def.ExistMode() == emKeep ? RecordFor(def.DestFolder(), fields, "Export emails") : nullptr;
+  // An mbox file of many e-mails is appended to, never found whole: a job
+  // cannot leave what it holds (refused when the job is checked).
+  TExportRecord* record = def.ExistMode() == emKeep && !format.OneFilePerDirectory
+                              ? RecordFor(def.DestFolder(), fields, "Export emails")
+                              : nullptr;
   const QByteArray key = record ? RecordKey("email", def.DestFolder(), requested, fields) : QByteArray();
   if (FDryRun) {
     if (record && !record->Find(key).isEmpty())
       ++FCountEmailsAlreadyThere;
-    else
+    else if (format.OneFilePerDirectory) {
+      FDryRun(OneFilePerDirectoryPath(def.DestFolder(), rel));
+      ++FCountEmailsExported;
+    } else
       DryRunEmail(mail, decrypted, requested, def);
     return;
   }
+  // Written from the stored (signed or encrypted) message or from the decrypted copy.
+  IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
+  // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its
   // attachments are looked for one by one (a run may have ended between).
   QString path = record ? record->Find(key) : QString();
   const bool found = !path.isEmpty();
-  if (!found) {
+  if (!found && format.OneFilePerDirectory) {
+    path = OneFilePerDirectoryPath(def.DestFolder(), rel);
+    const QString dir = QFileInfo(path).path();
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) throw EOSError::FromErrno(errno ? errno : ENOTDIR, dir);
+    // Appended and synced by the store component; the file keeps its own time.
+    source->SaveAs(path, format.SaveFormat);
+  } else if (!found) {
     TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
-    // Written from the stored (signed or encrypted) message or from the decrypted copy.
-    IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
     target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
-    // A log record names the file and its attachments: they are on disk first.
     CommitRecorded(target, logged, record, key);
     path = target.Path();
     SetFileDateTime(path, fields.MailDate());

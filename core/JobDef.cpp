@@ -136,7 +136,12 @@ void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 
 void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
+bool TJobDef_Manual::FitsBinaryJobFile() const { return EmailFormatRow(FJobDef_ExportEmails.EmailFormat()).InBinaryJobFiles; }
+
+void TJobDef_Manual::RequireBinaryJobFile() const { RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat()); }
+
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
+  RequireBinaryJobFile();
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kJobBufSize);
   writer.WriteAnsiString(kJobMagic55);
@@ -204,6 +209,7 @@ void TJobDefList_Inbox::Move(int OldX, int NewX) {
 }
 
 void TJobDefList_Inbox::SaveToFile(const QString& Filename) const {
+  for (const TJobDef_Inbox& task : FList) RequireBinaryJobFileFormat(task.JobDef_ExportEmails().EmailFormat());
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kInboxBufSize);
   writer.WriteAnsiString(kJobMagic55);

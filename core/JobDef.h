@@ -256,8 +256,12 @@ public:
   bool operator==(const TJobDef_Manual&) const = default;
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete.
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
+  // refused by name before anything is written (RequireBinaryJobFile).
   void SaveToFile(const QString& Filename) const;
+  // Whether SaveToFile can hold the job; the other raises naming why not.
+  bool FitsBinaryJobFile() const;
+  void RequireBinaryJobFile() const;
   // Clears, then reads a file of version 50, 52 or 55; returns the magic.
   QString LoadFromFile(const QString& Filename);
 
@@ -370,7 +374,8 @@ public:
   void Move(int OldX, int NewX);
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete.
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
+  // refused by name before anything is written.
   void SaveToFile(const QString& Filename) const;
   // Clears, then reads a file of version 50, 52 or 55; returns the magic.
   // When a task fails to read, the tasks before it stay and the error passes on.

@@ -18,7 +18,7 @@ test_packages=(
   tnef
   googletest libgtest-dev libbenchmark-dev
   python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
-  gnupg gpgsm strace
+  gnupg gpgsm strace mutt
   pst-utils
   dovecot-imapd isync
   clang libclang-rt-14-dev libgumbo-dev

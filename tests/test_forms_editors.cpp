@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
@@ -245,6 +246,28 @@ TEST_F(Editors, ExportEmailsTakesTheControlsBack) {
   EXPECT_EQ(d.LogFolder(), QString());
   EXPECT_TRUE(d.PrefixSubject());
   EXPECT_EQ(d.SubjectPrefix(), QStringLiteral("[saved] "));
+}
+
+// The mbox row of the list: one file per directory, so the note on the
+// mask's file name shows and the exist mode has nothing to decide.
+TEST_F(Editors, ExportEmailsSaysTheMboxFormatUsesNoFileName) {
+  TFormEditExportEmails form;
+  form.JobDef_ExportEmails().Clear();
+  QStringList shown;
+  const TOutcome out = PressOK<TFormEditExportEmails>(form, [&](TFormEditExportEmails& f) {
+    auto* combo = C<QComboBox>(&f, "ComboSaveFormat");
+    for (const int index : {int(efMBOX), int(efEML)}) {
+      combo->setCurrentIndex(index);
+      shown << combo->currentText() + QStringLiteral(" note %1 exist mode %2")
+                                          .arg(!C<QLabel>(&f, "LabelOneFile")->isHidden())
+                                          .arg(C<QComboBox>(&f, "ComboExistMode")->isEnabled());
+    }
+    combo->setCurrentIndex(int(efMBOX));
+    C<QLineEdit>(&f, "EditDestPath")->setText(Scratch.Path());
+  });
+  ASSERT_TRUE(out.Accepted) << out.Messages.join(' ').toStdString();
+  EXPECT_EQ(shown, (QStringList{"MBOX (one file per directory, appended) note 1 exist mode 0", ".EML note 0 exist mode 1"}));
+  EXPECT_EQ(form.JobDef_ExportEmails().EmailFormat(), efMBOX);
 }
 
 TEST_F(Editors, MissingDirectoriesAreCreatedOnlyWhenTheUserSaysYes) {

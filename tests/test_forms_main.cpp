@@ -355,6 +355,47 @@ TEST_F(FormMain, StartRunsTheJobWritesLastUsedShowsResultsAndCloses) {
   EXPECT_TRUE(Boxes.Boxes.isEmpty());
 }
 
+// An mbox export chosen in the editor: Save As says by name that the job
+// file cannot hold it and writes nothing; START runs it all the same and
+// leaves the last used job file as it was.
+TEST_F(FormMain, AnMboxExportRunsButIsNotSavedAsAJobFile) {
+  Save(ExportJob(QStringLiteral("Inbox\\Projects"), true), LocalDir(), QStringLiteral("Projects"));
+  QString results;
+  RunForm([&] {
+    Form.FillJobDefNames();
+    Choose(QStringLiteral("Projects"));
+    QDir().mkpath(Export());
+    Steps.Add("TFormEditExportEmails", [&](QWidget* w) {
+      Control<QComboBox>(w, QStringLiteral("ComboSaveFormat"))->setCurrentIndex(int(efMBOX));
+      Control<QLineEdit>(w, QStringLiteral("EditSubFolderMask"))->setText(QStringLiteral("[OR]\\[B]"));
+      Control<QPushButton>(w, QStringLiteral("ButtonOK"))->click();
+    });
+    C<QPushButton>("ButtonExportEmails")->click();
+    Steps.Add("TFormEditJobDefName", [&](QWidget* w) {
+      Control<QLineEdit>(w, QStringLiteral("EditJobDefName"))->setText(QStringLiteral("Mbox"));
+      Control<QPushButton>(w, QStringLiteral("ButtonOK"))->click();
+    });
+    C<QPushButton>("ButtonSaveAs")->click();
+    Steps.Add("TFormResults", [&](QWidget* w) {
+      results = Control<QPlainTextEdit>(w, QStringLiteral("MemoResults"))->toPlainText();
+      static_cast<QDialog*>(w)->accept();
+    });
+    C<QPushButton>("ButtonStart")->click();
+  });
+  EXPECT_EQ(Boxes.Texts(), QStringList{QStringLiteral("The e-mail format efMBOX cannot be saved in a job file of "
+                                                      "Tarnwick for Windows (.twc, inbox.twx); save the job as JSON instead")});
+  EXPECT_FALSE(QFile::exists(TOptions::GetFilenameFromJobDefName(LocalDir(), QStringLiteral("Mbox"))));
+  EXPECT_FALSE(QFile::exists(TOptions::GetLastUsedFilename()));
+  EXPECT_TRUE(results.contains(QStringLiteral("Emails exported: 10"))) << results.toStdString();
+  // The source folder's own e-mails ([OR] is empty for it: the destination
+  // directory is theirs, so the file is named after it) and its subfolder's.
+  QStringList files;
+  QDirIterator it(Export(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(Export()).relativeFilePath(it.next());
+  files.sort();
+  EXPECT_EQ(files, (QStringList{QStringLiteral("Harbour"), QStringLiteral("export")}));
+}
+
 TEST_F(FormMain, CancelDuringTheRunStopsItShowsResultsAndThenCloses) {
   Save(ExportJob(QStringLiteral("Inbox"), true), LocalDir(), QStringLiteral("All"));
   QStringList seen;

@@ -425,6 +425,43 @@ TEST(JobDef, FailedSaveKeepsTheOldFile) {
   }
 }
 
+// Tarnwick for Windows reads the binary files: a format it does not know is
+// refused by its name before anything is written, and an existing file
+// stays; JSON holds it.
+TEST(JobDef, BinaryFilesRefuseAFormatWindowsCannotRead) {
+  TScratchDir dir;
+  TJobDef_Manual job = FullJob();
+  job.JobDef_ExportEmails().SetEmailFormat(efMBOX);
+  TJobDefList_Inbox list;
+  TJobDef_Inbox task = FullTask();
+  task.JobDef_ExportEmails().SetEmailFormat(efMBOX);
+  list.Insert(0, FullTask());
+  list.Insert(1, task);
+  const struct {
+    const char* Name;
+    std::function<void(const QString&)> Save;
+  } cases[] = {
+      {"job file", [&](const QString& p) { job.SaveToFile(p); }},
+      {"inbox file", [&](const QString& p) { list.SaveToFile(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    dir.Write(QStringLiteral("old"), "kept");
+    try {
+      c.Save(dir.File(QStringLiteral("old")));
+      ADD_FAILURE() << "saved";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("The e-mail format efMBOX cannot be saved in a job file of Tarnwick for "
+                                            "Windows (.twc, inbox.twx); save the job as JSON instead"));
+    }
+    EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
+  }
+  const QByteArray json = JobDefToJson(job, kJobMagic55);
+  EXPECT_TRUE(json.contains("\"EmailFormat\": \"efMBOX\""));
+  EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
+}
+
 TEST(JobDefJson, DumpAndBuildRoundTrip) {
   TJobDef_Manual job = FullJob();
   job.JobDef_ExportAtts().SetExistMode(static_cast<TExistMode>(-5));  // no name: kept as a number
@@ -454,7 +491,7 @@ TEST(JobDefJson, WrongJsonNamesThePlace) {
       {"[]", "t.json: expected a JSON object"},
       {R"({"JobDef_ExportEmails": {"EmailFormat": true}})", "JobDef_ExportEmails.EmailFormat: expected a string or a number"},
       {R"({"JobDef_ExportEmails": {"EmailFormat": "efPDF"}})",
-       "JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode)"},
+       "JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX)"},
       {R"({"EmailFilter2": {"DateMode": 1.5}})", "EmailFilter2.DateMode: expected a string or a number"},
       {R"({"EmailFilter2": {"Days": 2147483648}})", "EmailFilter2.Days: expected a 32-bit integer"},
       {R"({"EmailFilter2": {"FromDate": "yesterday"}})", "EmailFilter2.FromDate: expected a number (days since 1899-12-30)"},

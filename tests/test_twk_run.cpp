@@ -136,7 +136,7 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
       {{WriteJson(badValue, "badvalue.json")}, 1,
        " Error: " + Scratch.File("badvalue.json") +
            ": JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, "
-           "efRTF, efMSGunicode)",
+           "efRTF, efMSGunicode, efMBOX)",
        {}, false},
       {{WriteJson(noFolder, "nofolder.json"), "/noprompt"}, 1,
        " Error: " + Scratch.File("nofolder.json") +

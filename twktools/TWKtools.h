@@ -140,6 +140,9 @@ enum : int {
   olMSGUnicode = 9,
   olRFC822 = 1024,
   olMHTML = 1027,
+  // Not an Outlook code: the message appended to the file as one mboxrd
+  // record (the file is created when missing, never replaced).
+  olMBOX = 2048,
 };
 
 // Attachment types.
@@ -259,7 +262,8 @@ public:
   // message gets a new entry ID.
   virtual void Save() = 0;
   // Writes the message as a file in one of the save-as-file formats, as
-  // SaveAsFile writes (olRFC822 streamed from the message file).
+  // SaveAsFile writes (olRFC822 streamed from the message file); olMBOX
+  // appends it to the mbox file path instead.
   virtual void SaveAs(const QString& path, int format) = 0;
   virtual TwkPtr<IRDOMail> CopyTo(IRDOFolder* folder) = 0;
   virtual TwkPtr<IRDOMail> Move(IRDOFolder* folder) = 0;

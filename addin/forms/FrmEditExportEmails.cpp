@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,7 +21,14 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   // Item i is the format of ordinal i.
   for (const TEmailFormatRow& row : EmailFormats()) FComboSaveFormat->addItem(QString::fromLatin1(row.Caption));
   Name(FComboSaveFormat, QStringLiteral("Save emails in the following format"), QStringLiteral("ComboSaveFormat"));
-  (new QVBoxLayout(format))->addWidget(FComboSaveFormat);
+  auto* formatLayout = new QVBoxLayout(format);
+  formatLayout->addWidget(FComboSaveFormat);
+  FLabelOneFile = new QLabel(QStringLiteral("The e-mails of one directory are appended to one mbox file named after it "
+                                            "([OR]\\[B]: one per folder); the filename part of the mask is not used."),
+                             format);
+  FLabelOneFile->setWordWrap(true);
+  Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
+  formatLayout->addWidget(FLabelOneFile);
 
   QGroupBox* dest = AddGroup(QStringLiteral(" Destination directory "), QStringLiteral("GroupBox2"));
   auto* grid = new QGridLayout(dest);
@@ -50,6 +58,7 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   Name(FEditSubjectPrefix, QStringLiteral("Subject prefix"), QStringLiteral("EditSubjectPrefix"));
   opt->addWidget(FEditSubjectPrefix, 2, 1);
 
+  connect(FComboSaveFormat, &QComboBox::currentIndexChanged, this, &TFormEditExportEmails::UpdateEnabling);
   connect(FCheckLogExport, &QCheckBox::toggled, this, &TFormEditExportEmails::UpdateEnabling);
   connect(FCheckPrefixSubject, &QCheckBox::toggled, this, &TFormEditExportEmails::UpdateEnabling);
   AddButtons();
@@ -57,6 +66,10 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
 }
 
 void TFormEditExportEmails::UpdateEnabling() {
+  // One file per directory is appended to: no file name, nothing that exists already.
+  const bool oneFile = EmailFormatRow(TEmailFormat(FComboSaveFormat->currentIndex())).OneFilePerDirectory;
+  FLabelOneFile->setVisible(oneFile);
+  FComboExistMode->setEnabled(!oneFile);
   FEditLogPath->setEnabled(FCheckLogExport->isChecked());
   FButtonLogPath->setEnabled(FCheckLogExport->isChecked());
   FEditSubjectPrefix->setEnabled(FCheckPrefixSubject->isChecked());

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +27,7 @@ private:
 
   TJobDef_ExportEmails FJobDef_ExportEmails;
   QComboBox* FComboSaveFormat;
+  QLabel* FLabelOneFile;
   QLineEdit* FEditDestPath;
   QLineEdit* FEditSubFolderMask;
   QComboBox* FComboExistMode;

@@ -479,6 +479,12 @@ void TFormMain::ButtonSaveAsClick() {
   if (QFileInfo::exists(fileName) &&
       !AskYesNo(this, QStringLiteral("File %1 already exists.\n\nOverwrite?").arg(fileName)))
     return;
+  try {
+    FCurJobDef.RequireBinaryJobFile();
+  } catch (const Exception& e) {
+    ShowError(this, e.Message());
+    return;
+  }
   MakeFileDirectory(fileName);
   FCurJobDef.SaveToFile(fileName);
   FillJobDefNames();
@@ -502,8 +508,12 @@ void TFormMain::SelectLocalJobDef(const QString& name) {
 void TFormMain::ButtonStartClick() {
   ControlsToJobDef();
   const QString lastUsed = TOptions::GetLastUsedFilename();
-  MakeFileDirectory(lastUsed);
-  FCurJobDef.SaveToFile(lastUsed);
+  // A job the job file cannot hold (an mbox export) runs all the same; the
+  // last used job file keeps the one before it.
+  if (FCurJobDef.FitsBinaryJobFile()) {
+    MakeFileDirectory(lastUsed);
+    FCurJobDef.SaveToFile(lastUsed);
+  }
 
   SetInAction(true);
   TEmailProcessor processor;

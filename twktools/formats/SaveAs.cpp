@@ -1,6 +1,7 @@
 #include "twktools/formats/SaveAs.h"
 
 #include "twktools/formats/FileWrite.h"
+#include "twktools/formats/Mbox.h"
 #include "twktools/formats/MsgWriter.h"
 #include "twktools/formats/TextFormats.h"
 
@@ -23,6 +24,8 @@ struct TSaveWriter {
   // A conversion, made ahead by ConvertMessage; false for the message's own
   // bytes, which a store streams from its message file instead.
   bool Converted;
+  // Appended to the file as a record (an mbox), never replacing it.
+  bool Appends = false;
 };
 
 QByteArray StoredBytes(IRDOMail* mail) { return mail->MimeContent(); }
@@ -38,6 +41,7 @@ constexpr TSaveWriter kWriters[] = {
     {olMSGUnicode, nullptr, UnicodeMsg, true},
     {olRFC822, StoredBytes, nullptr, false},
     {olMHTML, MhtFile, nullptr, true},
+    {olMBOX, MboxRecord, nullptr, true, true},
 };
 
 const TSaveWriter* WriterOf(int format) {
@@ -48,7 +52,9 @@ const TSaveWriter* WriterOf(int format) {
 
 }  // namespace
 
-void WriteConverted(const QString& path, const QByteArray& bytes) {
+void WriteConverted(const QString& path, int format, const QByteArray& bytes) {
+  const TSaveWriter* writer = WriterOf(format);
+  if (writer && writer->Appends) return AppendToMbox(path, bytes);
   WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
             [&](QFile& file) { WriteAllTo(file, bytes.constData(), bytes.size(), QStringLiteral("write"), path); });
 }
@@ -70,7 +76,7 @@ void SaveMessageAs(IRDOMail* mail, const QString& path, int format) {
   if (!mail) throw EComError(E_POINTER, QStringLiteral("No message to save"));
   const TSaveWriter* writer = WriterOf(format);
   if (!writer) throw EComError(E_INVALIDARG, QStringLiteral("Unknown save format %1").arg(format));
-  if (writer->Bytes) return WriteConverted(path, writer->Bytes(mail));
+  if (writer->Bytes) return WriteConverted(path, format, writer->Bytes(mail));
   WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
             [&](QFile& file) { writer->Stream(mail, &file, QFileInfo(path).path()); });
 }

@@ -614,7 +614,7 @@ void TMessage::SaveAs(const QString& path, int format) {
     if (FPreparedFormat != format || FChanged) return twkformats::SaveMessageAs(this, path, format);
     const QByteArray bytes = std::exchange(FPrepared, {});
     FPreparedFormat = -1;
-    return twkformats::WriteConverted(path, bytes);
+    return twkformats::WriteConverted(path, format, bytes);
   }
   // Streamed: a big message is never held whole.
   twkformats::WriteFile(path, twkformats::TWriteRule::Plain, QStringLiteral("write"),
