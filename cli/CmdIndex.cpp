@@ -12,10 +12,12 @@ namespace {
 const char* const kHelp =
     "Usage: twk index DIR [--log LOGDIR]...\n"
     "\n"
-    "Writes index.csv and index.html at the top of DIR, an export's destination,\n"
-    "anew: one row per exported e-mail (date, from, to, subject, folder, size, the\n"
-    "exported file and its attachments), linked by paths relative to DIR. Every\n"
-    "export run adds its own rows; this rebuilds both from what is on record:\n"
+    "Writes index.csv and index.html at the top of DIR, an export's destination\n"
+    "(made when it is not there yet), anew: one row per exported e-mail (date,\n"
+    "from, to, subject, folder, size, the exported file and its attachments),\n"
+    "linked by paths relative to DIR. From then on every run of a job or inbox\n"
+    "task that exports to DIR adds its rows (deleting index.csv ends that). This\n"
+    "rebuilds both from what is on record:\n"
     "  - the rows of DIR/index.csv whose files are still there,\n"
     "  - the export logs (Eml-u.log, Att-u.log) in each LOGDIR, a job's log\n"
     "    folder, for the files below DIR that are still there,\n"
@@ -39,22 +41,14 @@ int RunIndexCommand(const QStringList& argsIn) {
     if (a.startsWith(QLatin1Char('-')) && a.size() > 1) throw EUsage(QStringLiteral("unknown option \"%1\"").arg(a));
   if (args.size() != 1) throw EUsage(QStringLiteral("name one directory, the export's destination"));
   const QString dir = QFileInfo(args.first()).absoluteFilePath();
-  if (!QFileInfo(dir).isDir()) throw Exception(QStringLiteral("%1: No such directory").arg(dir));
+  if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir()) throw Exception(QStringLiteral("%1: Not a directory").arg(dir));
   for (const QString& log : std::as_const(logDirs))
     if (!QFileInfo(QDir(log).filePath(QStringLiteral("Eml-u.log"))).isFile())
       throw Exception(QStringLiteral("%1: no export log (Eml-u.log) there; name a job's log folder").arg(log));
 
   const TExportIndex index(dir);
-  QList<TExportIndexRow> rows;
-  for (const TExportIndexRow& r : index.Read()) {
-    // A row stays while its file, or one of its attachments, is there.
-    bool there = !r.File.isEmpty() && QFileInfo(QDir(dir).filePath(r.File)).isFile();
-    for (const QString& a : r.Attachments) there = there || QFileInfo(QDir(dir).filePath(a)).isFile();
-    if (there) rows << r;
-  }
-  for (const QString& log : std::as_const(logDirs)) rows += index.FromLogs(log);
-  rows += index.FromRecord(rows);
-  const qsizetype count = index.Write(rows);
+  index.Start();
+  const qsizetype count = index.Rebuild(logDirs);
   Out(QStringLiteral("%1: %2 e-mails\n").arg(QDir(dir).filePath(TExportIndex::HtmlName())).arg(count));
   return 0;
 }

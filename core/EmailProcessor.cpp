@@ -176,7 +176,9 @@ void TEmailProcessor::AddIndexRow(const QString& destDir, const TMailFields& fie
 void TEmailProcessor::WriteIndexes() {
   for (const auto& [dir, rows] : FIndexRows) {
     try {
-      TExportIndex(dir).Add(rows);
+      // Only where a user asked for an index: an export writes no file of its own choosing otherwise.
+      const TExportIndex index(dir);
+      if (index.Kept()) index.Add(rows);
     } catch (const Exception& e) {
       // The exported files stay; the index is written again by the next run or `twk index`.
       AddMailError(FStartFolderFolderPath, QString(), QStringLiteral("Index: %1").arg(e.Message()), 0);

@@ -152,8 +152,8 @@ private:
   // The index row of an e-mail whose file (or only attachments) this run
   // wrote below destDir.
   void AddIndexRow(const QString& destDir, const TMailFields& fields, const QString& file, const QStringList& atts);
-  // Adds the run's rows to the index of each destination they belong to; a
-  // destination whose index cannot be written is a mail error of the run.
+  // Adds the run's rows to the index of each destination they belong to
+  // that has one; an index that cannot be written is a mail error of the run.
   void WriteIndexes();
 
   TOutlookApplication* FOutlook = nullptr;  // borrowed

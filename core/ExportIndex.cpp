@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,8 +67,21 @@ QList<QStringList> ParseRecords(QStringView text, QChar sep) {
   return records;
 }
 
-QString CsvField(const QString& v) {
+// A text a spreadsheet would take for a formula (a subject "=HYPERLINK(...)"
+// runs when the file is opened) gets an apostrophe in front, as spreadsheets
+// write it themselves; so does one with apostrophes before such a text, so
+// reading takes exactly one off what was written with one.
+bool NeedsApostrophe(QStringView v) {
+  while (v.startsWith(QLatin1Char('\''))) v = v.mid(1);
+  return !v.isEmpty() && QStringView(u"=+-@\t\r").contains(v.front());
+}
+QString FromCsvField(const QString& v) {
+  return v.startsWith(QLatin1Char('\'')) && NeedsApostrophe(QStringView(v).mid(1)) ? v.mid(1) : v;
+}
+
+QString CsvField(const QString& text) {
   static const QRegularExpression special(QStringLiteral("[\",\r\n]"));
+  const QString v = NeedsApostrophe(text) ? QLatin1Char('\'') + text : text;
   if (!v.contains(special)) return v;
   QString q = v;
   q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -123,6 +140,28 @@ QByteArray Between(const QByteArray& text, const QByteArray& open, const QByteAr
   return text.mid(start + open.size(), end - start - open.size());
 }
 
+// The directory locked against other runs writing its index, for the time
+// from reading the index to renaming the new one into place: two runs
+// writing to one destination would otherwise lose each other's rows.
+class TDirLock {
+public:
+  explicit TDirLock(const QString& dir) : FFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (FFd < 0) RaiseLastOSError(dir);
+    while (::flock(FFd, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        const int err = errno;
+        ::close(FFd);
+        throw EOSError::FromErrno(err, dir);
+      }
+  }
+  TDirLock(const TDirLock&) = delete;
+  TDirLock& operator=(const TDirLock&) = delete;
+  ~TDirLock() { ::close(FFd); }
+
+private:
+  int FFd;
+};
+
 void Save(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -174,6 +213,17 @@ void TExportIndex::CheckOwn(const QString& name, const QByteArray& mark) const {
                         .arg(path, FDir));
 }
 
+bool TExportIndex::Kept() const {
+  QFile f(FDir + QLatin1Char('/') + CsvName());
+  return f.open(QIODevice::ReadOnly) && f.read(CsvHead().size()) == CsvHead();
+}
+
+void TExportIndex::Start() const {
+  if (!QDir().mkpath(FDir)) throw Exception(QStringLiteral("Unable to create directory %1").arg(FDir));
+  const TDirLock lock(FDir);
+  WriteLocked(Read());
+}
+
 QList<TExportIndexRow> TExportIndex::Read() const {
   CheckOwn(CsvName(), CsvHead());
   QFile f(FDir + QLatin1Char('/') + CsvName());
@@ -185,8 +235,10 @@ QList<TExportIndexRow> TExportIndex::Read() const {
   for (qsizetype i = 1; i < records.size(); ++i) {
     const QStringList& r = records[i];
     if (r.size() != kColumns.size()) continue;  // a line edited by hand into another shape
-    TExportIndexRow row{r[0], r[1], r[2], r[3], r[4], r[5].toLongLong(), r[6], {}};
-    if (!r[7].isEmpty()) row.Attachments = r[7].split(QLatin1Char('\n'));
+    QStringList f;
+    for (const QString& v : r) f << FromCsvField(v);
+    TExportIndexRow row{f[0], f[1], f[2], f[3], f[4], f[5].toLongLong(), f[6], {}};
+    if (!f[7].isEmpty()) row.Attachments = f[7].split(QLatin1Char('\n'));
     rows << row;
   }
   return rows;
@@ -272,6 +324,11 @@ QByteArray TExportIndex::HtmlText(const QList<TExportIndexRow>& rows) {
 }
 
 qsizetype TExportIndex::Write(const QList<TExportIndexRow>& rows) const {
+  const TDirLock lock(FDir);
+  return WriteLocked(rows);
+}
+
+qsizetype TExportIndex::WriteLocked(const QList<TExportIndexRow>& rows) const {
   CheckOwn(CsvName(), CsvHead());
   CheckOwn(HtmlName(), kHtmlMark);
   const QList<TExportIndexRow> merged = Merged(rows);
@@ -280,4 +337,18 @@ qsizetype TExportIndex::Write(const QList<TExportIndexRow>& rows) const {
   return merged.size();
 }
 
-void TExportIndex::Add(const QList<TExportIndexRow>& rows) const { Write(Read() + rows); }
+qsizetype TExportIndex::Rebuild(const QStringList& logDirs) const {
+  const TDirLock lock(FDir);
+  QList<TExportIndexRow> rows;
+  const auto there = [&](const QString& rel) { return !rel.isEmpty() && QFileInfo(FDir + QLatin1Char('/') + rel).isFile(); };
+  for (const TExportIndexRow& r : Read())
+    if (there(r.File) || std::any_of(r.Attachments.cbegin(), r.Attachments.cend(), there)) rows << r;
+  for (const QString& log : logDirs) rows += FromLogs(log);
+  rows += FromRecord(rows);
+  return WriteLocked(rows);
+}
+
+void TExportIndex::Add(const QList<TExportIndexRow>& rows) const {
+  const TDirLock lock(FDir);
+  WriteLocked(Read() + rows);
+}

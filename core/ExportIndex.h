@@ -1,6 +1,8 @@
 // The index of an export destination: "index.csv" and "index.html" at its
 // top, one row per exported e-mail, each naming its files by paths relative
-// to the directory, so the index moves with it. Both files are written whole
+// to the directory, so the index moves with it. A destination has one when
+// a user asked for it (Start); from then on every run that exports there
+// adds its rows. Both files are written whole
 // under a temporary name and renamed: a kill leaves the old index or the new.
 #pragma once
 
@@ -30,6 +32,12 @@ public:
   static QString CsvName() { return QStringLiteral("index.csv"); }
   static QString HtmlName() { return QStringLiteral("index.html"); }
 
+  // True when the directory has an index of this system (its index.csv).
+  bool Kept() const;
+  // Gives the directory (made as needed) an index, empty unless it has one.
+  // Raises, naming the file, where a file of either name is not an index.
+  void Start() const;
+
   // The rows of the directory's index.csv; none when there is none. Raises
   // when a file of that name is there that this system did not write.
   QList<TExportIndexRow> Read() const;
@@ -48,6 +56,10 @@ public:
   // there that this system did not write (it is left as it is).
   // Returns the number of rows written.
   qsizetype Write(const QList<TExportIndexRow>& rows) const;
+  // Writes both files anew from what is on record: the rows of index.csv
+  // whose files (or one of whose attachments) are still there, then the
+  // logs of each logDirs, then the record; returns the number of rows.
+  qsizetype Rebuild(const QStringList& logDirs) const;
   // The existing rows with rows added (replacing those with their keys).
   void Add(const QList<TExportIndexRow>& rows) const;
 
@@ -58,6 +70,7 @@ public:
   static QString DateText(double dateTime);
 
 private:
+  qsizetype WriteLocked(const QList<TExportIndexRow>& rows) const;
   QString Rel(const QString& path) const;
   qint64 SizeOf(const QString& rel) const;
   void CheckOwn(const QString& name, const QByteArray& mark) const;

@@ -64,6 +64,13 @@ protected:
     return rows;
   }
 
+  // The destination gets its index, as a user asks for it.
+  void StartIndex(const QString& dir) const {
+    const TRunResult r = RunProgram(BinPath("twk"), {"index", dir}, {}, Env());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+    ASSERT_EQ(r.Stdout, (dir + "/index.html: 0 e-mails\n").toUtf8());
+  }
+
   // What Chromium shows of index.html with the view in fragment.
   QJsonObject Page(const QString& dir, const QString& fragment = {}) const {
     const TRunResult r =
@@ -82,6 +89,7 @@ const QStringList kHead = {"Date", "From", "To", "Subject", "Folder", "Size", "F
 
 TEST_F(ExportIndex, CsvHasTheColumnsAndEveryTextWhole) {
   BuildJob(EmlJob(Export()));
+  StartIndex(Export());
   ASSERT_EQ(RunJob().ExitCode, 0);
   ASSERT_TRUE(ReadFile(Export() + "/index.csv").startsWith("\xEF\xBB\xBF" "Date,From,"));
   const QList<QStringList> csv = Csv(Export());
@@ -111,6 +119,7 @@ TEST_F(ExportIndex, CsvHasTheColumnsAndEveryTextWhole) {
 
 TEST_F(ExportIndex, RerunsAddOnlyWhatIsNew) {
   BuildJob(EmlJob(Export()));
+  StartIndex(Export());
   ASSERT_EQ(RunJob().ExitCode, 0);
   const QByteArray csv = ReadFile(Export() + "/index.csv"), html = ReadFile(Export() + "/index.html");
   // Nothing new: the index is the same to the byte.
@@ -135,6 +144,7 @@ TEST_F(ExportIndex, AnAttachmentExportGetsItsOwnIndex) {
   BuildJob(FolderJob("Inbox", false,
                      {{"ExportAtts", true},
                       {"JobDef_ExportAtts", QJsonObject{{"DestFolder", atts}, {"SubFolderMask", "[B]\\[FE]"}}}}));
+  StartIndex(atts);
   ASSERT_EQ(RunJob().ExitCode, 0);
   const QList<QStringList> rows = Csv(atts);
   ASSERT_EQ(rows.size(), 2);
@@ -148,6 +158,7 @@ TEST_F(ExportIndex, AnAttachmentExportGetsItsOwnIndex) {
 
 TEST_F(ExportIndex, PageSortsFiltersAndLinksInABrowser) {
   BuildJob(EmlJob(Export()));
+  StartIndex(Export());
   ASSERT_EQ(RunJob().ExitCode, 0);
   // The directory moved after the export: the links move with it.
   const QString moved = Scratch.Path() + "/moved elsewhere";
@@ -213,6 +224,7 @@ TEST_F(ExportIndex, ManyRowsInPages) {
 
 TEST_F(ExportIndex, TwkIndexRebuildsFromTheLogsAndTheRecord) {
   BuildJob(EmlJob(Export()));
+  StartIndex(Export());
   ASSERT_EQ(RunJob().ExitCode, 0);
   const QByteArray csv = ReadFile(Export() + "/index.csv");
   const auto twk = [&](const QStringList& args) { return RunProgram(BinPath("twk"), args, {}, Env()); };
@@ -243,19 +255,95 @@ TEST_F(ExportIndex, TwkIndexRebuildsFromTheLogsAndTheRecord) {
 TEST_F(ExportIndex, AFileOfThatNameThatIsNotAnIndexIsKept) {
   ASSERT_TRUE(QDir().mkpath(Export()));
   Scratch.Write("export/index.html", "<html>my own start page</html>\n");
-  BuildJob(EmlJob(Export()));
-  const TRunResult r = RunJob();
-  // The e-mails are exported; the index is this run's error, naming the file.
-  EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
-  EXPECT_TRUE(r.Stdout.contains(Export().toUtf8() + "/index.html is not an index of exported files")) << r.Stdout.constData();
-  EXPECT_EQ(ReadFile(Export() + "/index.html"), "<html>my own start page</html>\n");
-  EXPECT_FALSE(QFile::exists(Export() + "/index.csv"));
-  EXPECT_TRUE(QFile::exists(Export() + "/Zebra crossing.eml"));
-
   const TRunResult t = RunProgram(BinPath("twk"), {"index", Export()}, {}, Env());
   EXPECT_EQ(t.ExitCode, 1);
   EXPECT_EQ(t.Stderr, (Export() + "/index.html is not an index of exported files; it is left as it is and no index "
                                   "is written to " + Export() + ". Move it away.\n").toUtf8());
+  EXPECT_EQ(ReadFile(Export() + "/index.html"), "<html>my own start page</html>\n");
+  EXPECT_FALSE(QFile::exists(Export() + "/index.csv"));
+
+  // A page put in place of the index's own after it was started: the
+  // e-mails are exported; the index is this run's error, naming the file,
+  // and neither file is written.
+  QFile::remove(Export() + "/index.html");
+  StartIndex(Export());
+  const QByteArray csv = ReadFile(Export() + "/index.csv");
+  Scratch.Write("export/index.html", "<html>my own start page</html>\n");
+  BuildJob(EmlJob(Export()));
+  const TRunResult r = RunJob();
+  EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
+  EXPECT_TRUE(r.Stdout.contains("Index: " + Export().toUtf8() + "/index.html is not an index of exported files"))
+      << r.Stdout.constData();
+  EXPECT_EQ(ReadFile(Export() + "/index.html"), "<html>my own start page</html>\n");
+  EXPECT_EQ(ReadFile(Export() + "/index.csv"), csv);
+  EXPECT_TRUE(QFile::exists(Export() + "/Zebra crossing.eml"));
+}
+
+// An index only where a user asked for one: a plain export writes none, and
+// twk export --index starts it before its run.
+TEST_F(ExportIndex, OnlyWhereAskedFor) {
+  BuildJob(EmlJob(Export()));
+  ASSERT_EQ(RunJob().ExitCode, 0);
+  EXPECT_EQ(QDir(Export()).entryList({"index.*"}, QDir::Files), QStringList());
+
+  const QString dir = Scratch.Path() + "/one-liner";
+  const auto twkExport = [&](const QStringList& more) {
+    return RunProgram(BinPath("twk"), QStringList{"export", Store(), "--eml", dir, "--quiet"} + more, {}, Env());
+  };
+  TRunResult r = twkExport({"--index", "--dry-run"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+  EXPECT_FALSE(QFileInfo::exists(dir)) << "a dry run makes nothing";
+  r = twkExport({"--index"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+  ASSERT_EQ(Csv(dir).size(), 6);
+  // Later runs keep it without being asked.
+  Scratch.Write("store/INBOX/cur/1700400000.0011.raw:2,S",
+                "From: carol@example.org\nTo: bob@example.org\nSubject: Late arrival\n"
+                "Date: Sun, 19 Nov 2023 10:00:00 +0000\nMessage-ID: <late@example.org>\n\nbody\n");
+  r = twkExport({});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+  // Under "append a number" every file is new: 6 e-mails more.
+  EXPECT_EQ(Csv(dir).size(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts a spreadsheet would run as formulas: written with an apostrophe in
+// front, read back by the index as they were.
+TEST_F(ExportIndex, FormulaLikeTextsAreDefused) {
+  const struct {
+    QString Subject, InCsv;
+  } cases[] = {
+      {"=HYPERLINK(\"http://attacker.example/\",\"Open\")", "'=HYPERLINK(\"http://attacker.example/\",\"Open\")"},
+      {"+49 30 1234", "'+49 30 1234"},
+      {"-- weekly --", "'-- weekly --"},
+      {"@channel lunch", "'@channel lunch"},
+      {"\tindented", "'\tindented"},
+      // Apostrophes before such a text: one more, so one comes off again.
+      {"'=1+1", "''=1+1"},
+      // Harmless texts stay as they are.
+      {"'quoted'", "'quoted'"},
+      {"Plain = fine", "Plain = fine"},
+      {"", ""},
+  };
+  const QString dir = Scratch.Path() + "/formulas";
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QList<TExportIndexRow> rows;
+  for (const auto& c : cases)
+    rows << TExportIndexRow{"2023-11-14 22:13:20", "a@example.org", "b@example.org", c.Subject, "\\\\Maildir\\Inbox",
+                            10, "m" + QString::number(rows.size()) + ".eml", {}};
+  TExportIndex(dir).Write(rows);
+  const QList<QStringList> csv = Csv(dir);
+  ASSERT_EQ(csv.size(), qsizetype(std::size(cases)) + 1);
+  const QList<TExportIndexRow> back = TExportIndex(dir).Read();
+  ASSERT_EQ(back.size(), qsizetype(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Subject.toStdString());
+    EXPECT_EQ(csv[i + 1][3], cases[i].InCsv);
+    EXPECT_EQ(back[i], rows[i]);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ def main():
     if len(args) > 1:
         url += "#" + args[1]
     if shot:
-        chromium(["--window-size=1280,560", "--hide-scrollbars", "--screenshot=" + os.path.abspath(shot), url])
+        chromium(["--window-size=1400,600", "--hide-scrollbars", "--screenshot=" + os.path.abspath(shot), url])
         return
     dom = Dom()
     dom.feed(chromium(["--dump-dom", url]).decode("utf-8"))
