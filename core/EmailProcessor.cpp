@@ -170,7 +170,9 @@ void TEmailProcessor::AddIndexRow(const QString& destDir, const TMailFields& fie
   }
   row.Subject = fields.Subject();
   row.Folder = FCurFolderFolderPath;
-  FIndexRows[dir] << row;
+  TIndexRows& rows = FIndexRows[dir];
+  if (rows.Rows.isEmpty()) rows = TIndexRows{{}, FCurFolderFolderPath, fields.Subject(), fields.MailDate()};
+  rows.Rows << row;
 }
 
 void TEmailProcessor::WriteIndexes() {
@@ -178,10 +180,10 @@ void TEmailProcessor::WriteIndexes() {
     try {
       // Only where a user asked for an index: an export writes no file of its own choosing otherwise.
       const TExportIndex index(dir);
-      if (index.Kept()) index.Add(rows);
+      if (index.Kept()) index.Add(rows.Rows);
     } catch (const Exception& e) {
-      // The exported files stay; the index is written again by the next run or `twk index`.
-      AddMailError(FStartFolderFolderPath, QString(), QStringLiteral("Index: %1").arg(e.Message()), 0);
+      // The exported files stay; the next run or `twk index` writes the index again.
+      AddMailError(rows.Folder, rows.Subject, QStringLiteral("Index: %1").arg(e.Message()), rows.Date);
     }
   }
   FIndexRows.clear();

@@ -166,7 +166,14 @@ private:
   TRunTargets FRunTargets;       // the files this run has written
   std::map<QString, std::unique_ptr<TExportRecord>> FRecords;  // emKeep: by destination directory
   QSet<QString> FForeignRecords;                                 // said once per run
-  std::map<QString, QList<TExportIndexRow>> FIndexRows;          // by destination directory
+  // The index rows of a destination, and the first e-mail they come from
+  // (an index that cannot be written is that e-mail's error).
+  struct TIndexRows {
+    QList<TExportIndexRow> Rows;
+    QString Folder, Subject;
+    TDateTime Date = 0;
+  };
+  std::map<QString, TIndexRows> FIndexRows;  // by destination directory
   TProcessingEvent FOnProcessing;
   TDryRunEvent FDryRun;
   const TJobDef_Manual* FJob = nullptr;  // during ExecuteManual

@@ -20,6 +20,7 @@ twk() {
 twk export "$scratch/Maildir" --eml "$scratch/export" --print-job |
   /usr/bin/python3 -c 'import json, sys; j = json.load(sys.stdin); j["JobDef_ExportEmails"]["AttsAlso"] = True; json.dump(j, sys.stdout)' \
   > "$scratch/job.json"
+twk index "$scratch/export" >/dev/null
 twk run "$scratch/job.json" /quiet >/dev/null
 /usr/bin/python3 "$repo/tests/tools/indexpage.py" "$scratch/export/index.html" "sort=0&desc=1" \
   --screenshot "$repo/docs/screenshots/index-page.png"

@@ -193,6 +193,12 @@ TEST_F(ExportIndex, PageSortsFiltersAndLinksInABrowser) {
     // The page's two scripts and no element of an e-mail's text.
     EXPECT_EQ(page["scripts"].toInt(), 2);
     EXPECT_EQ(page["imgs"].toInt(), 0);
+    // Nothing from elsewhere, and of inline code only the page's own.
+    EXPECT_TRUE(QRegularExpression("^default-src 'none'; script-src 'sha256-[A-Za-z0-9+/=]+'; "
+                                   "style-src 'sha256-[A-Za-z0-9+/=]+'; img-src 'self'$")
+                    .match(page["csp"].toString())
+                    .hasMatch())
+        << page["csp"].toString().toStdString();
   }
   const QJsonObject page = Page(moved, "q=quarterly");
   ASSERT_EQ(page["rows"].toArray().size(), 1);
@@ -274,6 +280,9 @@ TEST_F(ExportIndex, AFileOfThatNameThatIsNotAnIndexIsKept) {
   EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
   EXPECT_TRUE(r.Stdout.contains("Index: " + Export().toUtf8() + "/index.html is not an index of exported files"))
       << r.Stdout.constData();
+  // Told as the error of an e-mail of the run, with its folder and date.
+  EXPECT_TRUE(r.Stdout.contains("Folder: \\\\store\\Inbox")) << r.Stdout.constData();
+  EXPECT_FALSE(r.Stdout.contains("12/30/99")) << r.Stdout.constData();
   EXPECT_EQ(ReadFile(Export() + "/index.html"), "<html>my own start page</html>\n");
   EXPECT_EQ(ReadFile(Export() + "/index.csv"), csv);
   EXPECT_TRUE(QFile::exists(Export() + "/Zebra crossing.eml"));

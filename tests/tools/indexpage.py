@@ -32,12 +32,15 @@ class Dom(html.parser.HTMLParser):
         self.heads, self.rows, self.texts = [], [], {}
         self.scripts = self.imgs = 0
         self.title = ""
+        self.csp = ""
         self.stack = []
         self.cell = None
         self.id = None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        if tag == "meta" and a.get("http-equiv", "").lower() == "content-security-policy":
+            self.csp = a.get("content", "")
         if tag == "script":
             self.scripts += 1
         if tag == "img":
@@ -105,7 +108,7 @@ def main():
             if target.scheme != "file" or not os.path.isfile(path):
                 missing.append(href)
     json.dump({"title": dom.title, "heads": dom.heads, "rows": dom.rows, "count": dom.texts.get("count", ""),
-               "page": dom.texts.get("page", ""), "scripts": dom.scripts, "imgs": dom.imgs,
+               "page": dom.texts.get("page", ""), "scripts": dom.scripts, "csp": dom.csp, "imgs": dom.imgs,
                "missing": missing}, sys.stdout, ensure_ascii=False)
 
 
