@@ -8,6 +8,7 @@
 #include "core/CheckJobDef.h"
 #include "core/DateTimeUtils.h"
 #include "core/EmailFormats.h"
+#include "core/ExportIndex.h"
 #include "core/FilenameTools.h"
 
 #include <QDate>
@@ -81,6 +82,10 @@ const char kHelpTail[] =
     "                        on record in DIR/.tarnwick-exported) and export only what\n"
     "                        is new; the report says how many were already there\n"
     "  --quiet               no progress\n"
+    "  --index               keep index.html and index.csv at the top of each DIR:\n"
+    "                        one row per exported e-mail, linked to its files;\n"
+    "                        from then on every run that exports there adds its\n"
+    "                        rows (see 'twk index'; not part of --print-job's job)\n"
     "\n"
     "Masks are built from placeholders ('twk mask check', 'twk mask preview');\n"
     "a name taken gets \"-2\", \"-3\", ... appended. Examples:\n"
@@ -113,7 +118,7 @@ const QStringList kValueOptions = {
 };
 const QStringList kFlags = {QStringLiteral("--subfolders"), QStringLiteral("--links"), QStringLiteral("--remove"),
                             QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet"),
-                            QStringLiteral("--only-new")};
+                            QStringLiteral("--only-new"), QStringLiteral("--index")};
 
 const TEmailFormatRow* FormatOfOption(const QString& option) {
   for (const TEmailFormatRow& row : EmailFormats())
@@ -374,6 +379,11 @@ int RunExportCommand(const QStringList& args) {
   }
   TRunView view;
   const bool dryRun = parsed.Has(QStringLiteral("--dry-run"));
+  // The destinations get their index before the run, which then keeps it.
+  if (parsed.Has(QStringLiteral("--index")) && !dryRun) {
+    if (built.Job.ExportEmails()) TExportIndex(built.Job.JobDef_ExportEmails().DestFolder()).Start();
+    if (built.Job.ExportAtts()) TExportIndex(built.Job.JobDef_ExportAtts().DestFolder()).Start();
+  }
   if (dryRun) view.DryRun = [](const QString& target) { Out(target + QLatin1Char('\n')); };
   // A dry run's list is its output: no progress lines between its lines.
   const bool quiet = dryRun || parsed.Has(QStringLiteral("--quiet"));

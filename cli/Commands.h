@@ -16,3 +16,4 @@ int RunReimportCommand(const QStringList& args);  // twk reimport
 int RunRelocateCommand(const QStringList& args);  // twk relocate
 int RunRunCommand(const QStringList& args);       // twk run
 int RunExportCommand(const QStringList& args);    // twk export
+int RunIndexCommand(const QStringList& args);     // twk index

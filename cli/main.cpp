@@ -14,6 +14,7 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"export", "export the e-mails of a store or folder in one line", RunExportCommand},
+    {"index", "start the index of an export's destination, or write it anew", RunIndexCommand},
     {"run", "run a job from its JSON or a job file, as TWKbat does", RunRunCommand},
     {"job", "read and write job files (.twc) as JSON; list every member (schema)", RunJobCommand},
     {"inbox", "read and write the inbox task file (inbox.twx) as JSON", RunInboxCommand},

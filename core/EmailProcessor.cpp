@@ -12,6 +12,8 @@
 #include "core/RedemptionTools.h"
 #include "core/ResolvePlaceholders.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -86,6 +88,7 @@ void TEmailProcessor::ResetRun() {
   // Read again each run: another run may have added to them since.
   FRecords.clear();
   FForeignRecords.clear();
+  FIndexRows.clear();
 }
 
 void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
@@ -144,9 +147,46 @@ void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
     } catch (const Exception&) {
       // The error that ended the run is the one reported.
     }
+    // What was exported before the error is in the index all the same.
+    WriteIndexes();
     throw;
   }
   SyncWrittenFiles();
+  WriteIndexes();
+}
+
+void TEmailProcessor::AddIndexRow(const QString& destDir, const TMailFields& fields, const QString& file,
+                                  const QStringList& atts) {
+  const QString dir = QDir::cleanPath(destDir);
+  TExportIndexRow row = TExportIndex(dir).Row(file, atts);
+  row.Date = TExportIndex::DateText(fields.MailDate());
+  row.From = fields.SenderName().isEmpty() || fields.SenderName() == fields.SenderAddress()
+                 ? fields.SenderAddress()
+                 : QStringLiteral("%1 <%2>").arg(fields.SenderName(), fields.SenderAddress());
+  // The first recipient, as the export log keeps it, so a rebuilt index is the same.
+  if (!fields.RecipientNames().isEmpty()) {
+    const QString name = fields.RecipientNames().first(), address = fields.RecipientAddresses().first();
+    row.To = name.isEmpty() || name == address ? address : QStringLiteral("%1 <%2>").arg(name, address);
+  }
+  row.Subject = fields.Subject();
+  row.Folder = FCurFolderFolderPath;
+  TIndexRows& rows = FIndexRows[dir];
+  if (rows.Rows.isEmpty()) rows = TIndexRows{{}, FCurFolderFolderPath, fields.Subject(), fields.MailDate()};
+  rows.Rows << row;
+}
+
+void TEmailProcessor::WriteIndexes() {
+  for (const auto& [dir, rows] : FIndexRows) {
+    try {
+      // Only where a user asked for an index: an export writes no file of its own choosing otherwise.
+      const TExportIndex index(dir);
+      if (index.Kept()) index.Add(rows.Rows);
+    } catch (const Exception& e) {
+      // The exported files stay; the next run or `twk index` writes the index again.
+      AddMailError(rows.Folder, rows.Subject, QStringLiteral("Index: %1").arg(e.Message()), rows.Date);
+    }
+  }
+  FIndexRows.clear();
 }
 
 void TEmailProcessor::SyncWrittenFiles() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/DateTimeUtils.h"
+#include "core/ExportIndex.h"
 #include "core/ExportTarget.h"
 #include "core/FileBeside.h"
 #include "core/JobDef.h"
@@ -82,6 +83,7 @@ private:
   struct TAttCounts {
     int Shortcuts = 0, Removed = 0, Skipped = 0, Saved = 0, Failed = 0, AlreadyThere = 0;
     QStringList Failures;  // one message per file not written, naming it and why
+    QStringList Written;   // the files saved by this walk
   };
 
   void ResetRun();
@@ -147,6 +149,12 @@ private:
   void CommitRecorded(TExportTarget& target, bool relied, TExportRecord* record, const QByteArray& key);
   // The end-of-run sync (FWritten and what is left in FRelied).
   void SyncWrittenFiles();
+  // The index row of an e-mail whose file (or only attachments) this run
+  // wrote below destDir.
+  void AddIndexRow(const QString& destDir, const TMailFields& fields, const QString& file, const QStringList& atts);
+  // Adds the run's rows to the index of each destination they belong to
+  // that has one; an index that cannot be written is a mail error of the run.
+  void WriteIndexes();
 
   TOutlookApplication* FOutlook = nullptr;  // borrowed
   IRDOSession* FRDOSession = nullptr;       // borrowed
@@ -158,6 +166,14 @@ private:
   TRunTargets FRunTargets;       // the files this run has written
   std::map<QString, std::unique_ptr<TExportRecord>> FRecords;  // emKeep: by destination directory
   QSet<QString> FForeignRecords;                                 // said once per run
+  // The index rows of a destination, and the first e-mail they come from
+  // (an index that cannot be written is that e-mail's error).
+  struct TIndexRows {
+    QList<TExportIndexRow> Rows;
+    QString Folder, Subject;
+    TDateTime Date = 0;
+  };
+  std::map<QString, TIndexRows> FIndexRows;  // by destination directory
   TProcessingEvent FOnProcessing;
   TDryRunEvent FDryRun;
   const TJobDef_Manual* FJob = nullptr;  // during ExecuteManual

@@ -30,6 +30,7 @@ void TEmailProcessor::ExportAttachments(IRDOMail* mail, IRDOMail* decrypted, TRe
   // A file not written is the e-mail's error; what was written still
   // counts, and the e-mail keeps every attachment not there whole on disk.
   AddMailErrors(fields, counts.Failures);
+  if (!counts.Written.isEmpty()) AddIndexRow(def.DestFolder(), fields, QString(), counts.Written);
   // One save per e-mail, after all its attachments, and after every file it
   // loses an attachment to is on disk (an attached e-mail's files too).
   if (counts.Shortcuts > 0 || counts.Removed > 0) {
@@ -90,6 +91,7 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
         counts.Skipped += own.Skipped;
         counts.Failed += own.Failed;
         counts.Failures += own.Failures;
+        counts.Written += own.Written;
         // Deleted only when its own walk saved something and skipped nothing:
         // an attached e-mail is never lost with files that were not saved.
         if (mode == smRemove && !fields.SignedOrEncrypted() && own.Saved + own.AlreadyThere > 0 && own.Skipped == 0 &&
@@ -153,6 +155,7 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
         continue;
       }
       SetFileDateTime(path, fields.MailDate());
+      counts.Written << path;
       ++counts.Saved;
     }
     if (!changesMail) continue;

@@ -45,6 +45,7 @@ void TEmailProcessor::ExecuteAuto(IRDOMail* hrdoMail, const TJobDefList_Inbox& j
     // written so far are synced with the next e-mail's.
     SyncWrittenFiles();
   });
+  WriteIndexes();
 }
 
 bool TEmailProcessor::ProcessInboxTask(IRDOMail* mail, const TJobDef_Inbox& task, TResolvePlaceholders& resolver,

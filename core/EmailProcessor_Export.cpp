@@ -123,6 +123,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     // Its record and its subject's prefix came with the earlier export.
     return;
   }
+  AddIndexRow(def.DestFolder(), fields, path, saved);
   if (logged) {
     FRelied.SyncAll();
     LogExport(def.LogFolder(), int(def.EmailFormat()), fields, saved, path);

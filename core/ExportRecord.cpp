@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +93,21 @@ QString TExportRecord::Find(const QByteArray& key) {
   if (::stat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != it->Size)
     return QString();
   return path;
+}
+
+QStringList TExportRecord::Files() {
+  if (!FLoaded) Load();
+  QStringList files;
+  QSet<QString> seen;
+  for (const TEntry& e : std::as_const(FEntries)) {
+    if (seen.contains(e.Rel)) continue;
+    seen.insert(e.Rel);
+    struct stat st {};
+    const QString path = QDir::cleanPath(FDir + QLatin1Char('/') + e.Rel);
+    if (::stat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) == e.Size)
+      files << e.Rel;
+  }
+  return files;
 }
 
 void TExportRecord::OpenForAppend() {

@@ -39,6 +39,9 @@ public:
     if (!FLoaded) Load();
     return FForeign;
   }
+  // The files recorded that are still there with their recorded size,
+  // below the directory, in no particular order.
+  QStringList Files();
   // The record's path.
   const QString& Path() const { return FPath; }
 

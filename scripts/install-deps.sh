@@ -23,6 +23,8 @@ test_packages=(
   dovecot-imapd isync
   clang libclang-rt-14-dev libgumbo-dev
   xvfb xauth dbus at-spi2-core python3-pyatspi
+  # The export index page is checked in a real browser.
+  chromium
   lintian mmdebstrap dpkg-dev
 )
 case "${1:-}" in
