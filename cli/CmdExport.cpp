@@ -103,7 +103,9 @@ QString Help() {
   for (const TEmailFormatRow& row : EmailFormats()) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->ConvertPlace < b->ConvertPlace; });
   for (const TEmailFormatRow* row : rows)
-    text += QStringLiteral("  %1 the e-mails as %2 files below DIR\n")
+    text += QString(row->OneFilePerDirectory ? QStringLiteral("  %1 the e-mails appended to one %2 file per folder\n"
+                                                              "                        below DIR (--name unused)\n")
+                                             : QStringLiteral("  %1 the e-mails as %2 files below DIR\n"))
                 .arg(QStringLiteral("--%1 DIR").arg(QString::fromLatin1(row->ConvertName)), -21)
                 .arg(QString::fromLatin1(row->Extension));
   return text + QString::fromLatin1(kHelpTail);
@@ -310,6 +312,10 @@ TExportJob BuildJob(const TParsed& p) {
 
   // What an earlier run wrote: numbered anew, or left alone.
   const TExistMode exist = p.Has(QStringLiteral("--only-new")) ? emKeep : emSuffix;
+  if (exist == emKeep && job.ExportEmails() && EmailFormatRow(job.JobDef_ExportEmails().EmailFormat()).OneFilePerDirectory)
+    throw EUsage(QStringLiteral("--only-new and %1: an e-mail appended to an mbox file cannot be told again; export "
+                                "to a new directory, or drop --only-new")
+                     .arg(formatOption));
   job.JobDef_ExportEmails().SetExistMode(exist);
   job.JobDef_ExportAtts().SetExistMode(exist);
 

@@ -269,6 +269,17 @@ TEST(TwkJob, SchemaNamesEveryMemberWithItsDefaultAndValues) {
     if (values.isEmpty() || member == QStringLiteral("Version")) continue;
     SCOPED_TRACE(member.toStdString());
     for (qsizetype i = 0; i < values.size(); ++i) {
+      // A value the job file of Windows cannot hold is refused there by name
+      // (JSON holds it).
+      const TRunResult refused = Twk({QStringLiteral("job"), QStringLiteral("build"), QStringLiteral("-"),
+                                      QStringLiteral("-o"), dir.File(QStringLiteral("refused.twc"))},
+                                     Setting(member, values[i]));
+      if (refused.ExitCode != 0) {
+        EXPECT_TRUE(refused.Stderr.contains("cannot be saved in a job file of Tarnwick for Windows") &&
+                    refused.Stderr.contains(values[i].toString().toUtf8()))
+            << refused.Stderr.constData();
+        continue;
+      }
       QMap<QString, QJsonValue> byName, byOrdinal;
       Flatten(RoundTrip(dir, Setting(member, values[i])), QString(), byName);
       Flatten(RoundTrip(dir, Setting(member, int(i))), QString(), byOrdinal);

@@ -207,7 +207,7 @@ TEST_F(MboxExport, AppendsToAnExistingMboxWithoutChangingWhatIsInIt) {
     const QByteArray now = ReadFile(mbox);
     if (c.OldMessages < 0) {
       EXPECT_EQ(r.ExitCode, 2) << r.Stdout.constData();
-      EXPECT_TRUE(r.Stdout.contains("\"" + mbox.toUtf8() + "\" is not an mbox file")) << r.Stdout.constData();
+      EXPECT_TRUE(r.Stderr.contains("\"" + mbox.toUtf8() + "\" is not an mbox file")) << r.Stderr.constData();
       EXPECT_EQ(now, c.Existing);
       continue;
     }
