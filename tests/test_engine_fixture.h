@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -109,6 +112,16 @@ protected:
     return RunProgram(BinPath(QStringLiteral("TWKbat")), args, input, Env());
   }
   TRunResult RunJob() const { return RunBat({Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")}); }
+  // Starts the job and kills it after `after` ms (or lets it end).
+  void RunAndKill(qint64 after) const {
+    QProcess bat;
+    bat.setProcessEnvironment(Env());
+    bat.start(BinPath(QStringLiteral("TWKbat")), {Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")});
+    ASSERT_TRUE(bat.waitForStarted());
+    QThread::msleep(quint64(after));
+    if (bat.state() != QProcess::NotRunning) ::kill(pid_t(bat.processId()), SIGKILL);
+    ASSERT_TRUE(bat.waitForFinished(60000));
+  }
 
   static QStringList Lines(const QByteArray& out) {
     QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'));

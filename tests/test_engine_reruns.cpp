@@ -320,13 +320,7 @@ TEST_F(EngineReruns, AKilledRunIsCompletedWithEachFileOnce) {
       SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 ms").arg(round).arg(after).arg(full).toStdString());
       if (c.Links) restore();
       QDir(Export()).removeRecursively();
-      QProcess bat;
-      bat.setProcessEnvironment(Env());
-      bat.start(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"});
-      ASSERT_TRUE(bat.waitForStarted());
-      QThread::msleep(quint64(after));
-      if (bat.state() != QProcess::NotRunning) ::kill(pid_t(bat.processId()), SIGKILL);
-      ASSERT_TRUE(bat.waitForFinished(60000));
+      RunAndKill(after);
 
       const QStringList results = Results(RunExpecting(0));
       QMap<QString, QString> files = Hashes(Export());

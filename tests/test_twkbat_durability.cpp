@@ -82,16 +82,6 @@ protected:
     return Visible();
   }
 
-  // Starts the job and kills it after `after` ms (or lets it end).
-  void RunAndKill(qint64 after) {
-    QProcess bat;
-    bat.setProcessEnvironment(Env());
-    bat.start(BinPath("TWKbat"), {Job(), "/quiet", "/noprompt"});
-    ASSERT_TRUE(bat.waitForStarted());
-    QThread::msleep(quint64(after));
-    if (bat.state() != QProcess::NotRunning) ::kill(pid_t(bat.processId()), SIGKILL);
-    ASSERT_TRUE(bat.waitForFinished(60000));
-  }
 
   // Starts the job and kills it as soon as the store writes a message in
   // maildir's tmp/ (or lets it end). True when it was killed so.
