@@ -162,8 +162,8 @@ def set_text(acc, value):
     wait_for("text " + value, lambda: text_of(acc) == value, 5)
 
 
-def run(args, stdin_text=""):
-    return subprocess.run(args, input=stdin_text, capture_output=True, text=True, timeout=120)
+def run(args, stdin_text="", env=None):
+    return subprocess.run(args, input=stdin_text, capture_output=True, text=True, timeout=120, env=env)
 
 
 def start_host():
@@ -258,7 +258,14 @@ def selection_job(app):
         table.addRowSelection(row)
         subjects.append(table.getAccessibleAt(row, 2).name)
     wait_for("two selected rows", lambda: table.nSelectedRows == 2, 5)
-    r = run([os.path.join(BIN, "TWKbat"), job, "/noprompt"])
+    # Under AddressSanitizer (scripts/run-sanitized-tests.sh) the leak check
+    # at this process's exit crashes inside LeakSanitizer ("Tracer caught
+    # signal 11" on a dynamic TLS entry it misreads, Debian 12's GCC 12 and
+    # glibc 2.36); its memory checks stay on. Every other TWKbat run of the
+    # suite keeps the leak check.
+    bat_env = dict(os.environ)
+    bat_env["ASAN_OPTIONS"] = (bat_env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    r = run([os.path.join(BIN, "TWKbat"), job, "/noprompt"], env=bat_env)
     if r.returncode != 0:
         fail("TWKbat on the selection: %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
     written = sorted(os.listdir(sel_dir))
