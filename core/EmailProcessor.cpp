@@ -158,20 +158,25 @@ void TEmailProcessor::ExecuteManual(const TJobDef_Manual& jobDef) {
 void TEmailProcessor::AddIndexRow(const QString& destDir, const TMailFields& fields, const QString& file,
                                   const QStringList& atts) {
   const QString dir = QDir::cleanPath(destDir);
+  // Whether the destination keeps an index is asked once a run: most do not,
+  // and their e-mails then cost neither a row nor a look at their files.
+  auto [it, first] = FIndexRows.try_emplace(dir);
+  TIndexRows& rows = it->second;
+  if (first) rows.Kept = TExportIndex(dir).Kept();
+  if (!rows.Kept) return;
   TExportIndexRow row = TExportIndex(dir).Row(file, atts);
   row.Date = TExportIndex::DateText(fields.MailDate());
-  row.From = fields.SenderName().isEmpty() || fields.SenderName() == fields.SenderAddress()
-                 ? fields.SenderAddress()
-                 : QStringLiteral("%1 <%2>").arg(fields.SenderName(), fields.SenderAddress());
+  row.From = TExportIndex::Person(fields.SenderName(), fields.SenderAddress());
   // The first recipient, as the export log keeps it, so a rebuilt index is the same.
-  if (!fields.RecipientNames().isEmpty()) {
-    const QString name = fields.RecipientNames().first(), address = fields.RecipientAddresses().first();
-    row.To = name.isEmpty() || name == address ? address : QStringLiteral("%1 <%2>").arg(name, address);
-  }
+  if (!fields.RecipientNames().isEmpty())
+    row.To = TExportIndex::Person(fields.RecipientNames().first(), fields.RecipientAddresses().value(0));
   row.Subject = fields.Subject();
   row.Folder = FCurFolderFolderPath;
-  TIndexRows& rows = FIndexRows[dir];
-  if (rows.Rows.isEmpty()) rows = TIndexRows{{}, FCurFolderFolderPath, fields.Subject(), fields.MailDate()};
+  if (rows.Rows.isEmpty()) {
+    rows.Folder = FCurFolderFolderPath;
+    rows.Subject = fields.Subject();
+    rows.Date = fields.MailDate();
+  }
   rows.Rows << row;
 }
 
@@ -180,7 +185,7 @@ void TEmailProcessor::WriteIndexes() {
     try {
       // Only where a user asked for an index: an export writes no file of its own choosing otherwise.
       const TExportIndex index(dir);
-      if (index.Kept()) index.Add(rows.Rows);
+      if (!rows.Rows.isEmpty() && index.Kept()) index.Add(rows.Rows);
     } catch (const Exception& e) {
       // The exported files stay; the next run or `twk index` writes the index again.
       AddMailError(rows.Folder, rows.Subject, QStringLiteral("Index: %1").arg(e.Message()), rows.Date);

@@ -169,6 +169,7 @@ private:
   // The index rows of a destination, and the first e-mail they come from
   // (an index that cannot be written is that e-mail's error).
   struct TIndexRows {
+    bool Kept = false;  // the destination had an index when the run first wrote there
     QList<TExportIndexRow> Rows;
     QString Folder, Subject;
     TDateTime Date = 0;

@@ -88,11 +88,6 @@ QString CsvField(const QString& text) {
   return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString Address(const QString& name, const QString& email) {
-  if (name.isEmpty() || name == email) return email;
-  if (email.isEmpty()) return name;
-  return QStringLiteral("%1 <%2>").arg(name, email);
-}
 
 // The log's date and time fields ("yyyymmdd", "hhmmss") as the date column.
 QString LogDate(const QString& d, const QString& t) {
@@ -266,8 +261,8 @@ QList<TExportIndexRow> TExportIndex::FromLogs(const QString& logDir) const {
       if (below(QDir::cleanPath(a))) saved << QDir::cleanPath(a);
     TExportIndexRow row = Row(file, saved);
     row.Date = LogDate(e[5], e[6]);
-    row.From = Address(e[1], e[2]);
-    row.To = Address(e[3], e[4]);
+    row.From = Person(e[1], e[2]);
+    row.To = Person(e[3], e[4]);
     row.Subject = e[7];
     row.Folder = e[9];
     rows << row;
@@ -351,4 +346,10 @@ qsizetype TExportIndex::Rebuild(const QStringList& logDirs) const {
 void TExportIndex::Add(const QList<TExportIndexRow>& rows) const {
   const TDirLock lock(FDir);
   WriteLocked(Read() + rows);
+}
+
+QString TExportIndex::Person(const QString& name, const QString& email) {
+  if (name.isEmpty() || name == email) return email;
+  if (email.isEmpty()) return name;
+  return QStringLiteral("%1 <%2>").arg(name, email);
 }

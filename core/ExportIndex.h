@@ -68,6 +68,8 @@ public:
   static QByteArray HtmlText(const QList<TExportIndexRow>& rows);
   // The date column's text of a date-time value.
   static QString DateText(double dateTime);
+  // The From and To columns' text of a name and an address.
+  static QString Person(const QString& name, const QString& email);
 
 private:
   qsizetype WriteLocked(const QList<TExportIndexRow>& rows) const;
