@@ -312,10 +312,6 @@ TExportJob BuildJob(const TParsed& p) {
 
   // What an earlier run wrote: numbered anew, or left alone.
   const TExistMode exist = p.Has(QStringLiteral("--only-new")) ? emKeep : emSuffix;
-  if (exist == emKeep && job.ExportEmails() && EmailFormatRow(job.JobDef_ExportEmails().EmailFormat()).OneFilePerDirectory)
-    throw EUsage(QStringLiteral("--only-new and %1: an e-mail appended to an mbox file cannot be told again; export "
-                                "to a new directory, or drop --only-new")
-                     .arg(formatOption));
   job.JobDef_ExportEmails().SetExistMode(exist);
   job.JobDef_ExportAtts().SetExistMode(exist);
 

@@ -99,12 +99,6 @@ void CheckJobDef_ExportEmails(const TJobDef_ExportEmails& f) {
   if (f.SubFolderMask().isEmpty()) Fail("Export emails: Mask for subfolders/filename not specified");
   if (!IsValidMask(f.SubFolderMask(), false)) Fail("Export emails: Invalid mask for subfolders/filename specified");
   if (f.LogExport() && f.LogFolder().isEmpty()) Fail("Export emails: Log-directory not specified");
-  // A file that many e-mails are appended to cannot tell which it holds.
-  if (f.ExistMode() == emKeep && EmailFormatRow(f.EmailFormat()).OneFilePerDirectory)
-    throw Exception(QStringLiteral("Export emails: \"Leave what was exported\" cannot be used with the format %1, "
-                                   "which appends to one file per directory: choose another format or \"Append a "
-                                   "number\"")
-                        .arg(QLatin1String(EmailFormatRow(f.EmailFormat()).JsonName)));
 }
 
 void CheckJobDef_ExportAtts(const TJobDef_ExportAtts& f) {

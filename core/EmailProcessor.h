@@ -145,6 +145,10 @@ private:
   // asked for below destDir, and what tells the e-mail from others.
   static QByteArray RecordKey(const char* kind, const QString& destDir, const QString& requested,
                               const TMailFields& fields, const QString& extra = QString());
+  // Appends source to the mbox file mboxPath (made with its directories);
+  // under a record, only when the record does not have it there: true then.
+  bool AppendToMbox(IRDOMail* source, const QString& mboxPath, int saveFormat, TExportRecord* record,
+                    const QByteArray& key);
   // CommitExport, with the file recorded first under key when record is set.
   void CommitRecorded(TExportTarget& target, bool relied, TExportRecord* record, const QByteArray& key);
   // The end-of-run sync (FWritten and what is left in FRelied).

@@ -8,10 +8,12 @@
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
 #include "core/MailFields.h"
+#include "core/MboxRecords.h"
 #include "core/ResolvePlaceholders.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cmath>
 
@@ -55,17 +57,20 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const QString rel = resolver.Execute(def.SubFolderMask(),
                                        QStringLiteral("Export emails: Invalid mask for subfolders/filename specified"));
   const QString requested = JoinPath(def.DestFolder(), rel) + QLatin1String(format.Extension);
-  // An mbox file of many e-mails is appended to, never found whole: a job
-  // cannot leave what it holds (refused when the job is checked).
-  TExportRecord* record = def.ExistMode() == emKeep && !format.OneFilePerDirectory
-                              ? RecordFor(def.DestFolder(), fields, "Export emails")
-                              : nullptr;
-  const QByteArray key = record ? RecordKey("email", def.DestFolder(), requested, fields) : QByteArray();
+  // An e-mail appended to a file of many (an mbox) is known by that file.
+  const bool appended = format.OneFilePerDirectory;
+  const QString mboxPath = appended ? OneFilePerDirectoryPath(def.DestFolder(), rel) : QString();
+  TExportRecord* record = def.ExistMode() == emKeep ? RecordFor(def.DestFolder(), fields, "Export emails") : nullptr;
+  const QByteArray key =
+      record ? RecordKey(appended ? "mbox" : "email", def.DestFolder(), appended ? mboxPath : requested, fields)
+             : QByteArray();
   if (FDryRun) {
-    if (record && !record->Find(key).isEmpty())
+    // An append begun by a killed run counts as to be made.
+    if (record && (appended ? record->FindAppended(key, mboxPath) == TExportRecord::TAppended::Yes
+                            : !record->Find(key).isEmpty()))
       ++FCountEmailsAlreadyThere;
-    else if (format.OneFilePerDirectory) {
-      FDryRun(OneFilePerDirectoryPath(def.DestFolder(), rel));
+    else if (appended) {
+      FDryRun(mboxPath);
       ++FCountEmailsExported;
     } else
       DryRunEmail(mail, decrypted, requested, def);
@@ -77,15 +82,16 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its
   // attachments are looked for one by one (a run may have ended between).
-  QString path = record ? record->Find(key) : QString();
-  const bool found = !path.isEmpty();
-  if (!found && format.OneFilePerDirectory) {
-    path = OneFilePerDirectoryPath(def.DestFolder(), rel);
-    const QString dir = QFileInfo(path).path();
-    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) throw EOSError::FromErrno(errno ? errno : ENOTDIR, dir);
-    // Appended and synced by the store component; the file keeps its own time.
-    source->SaveAs(path, format.SaveFormat);
-  } else if (!found) {
+  QString path;
+  bool found = false;
+  if (appended) {
+    path = mboxPath;
+    found = AppendToMbox(source, mboxPath, format.SaveFormat, record, key);
+  } else {
+    path = record ? record->Find(key) : QString();
+    found = !path.isEmpty();
+  }
+  if (!found && !appended) {
     TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
     target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
     CommitRecorded(target, logged, record, key);
@@ -138,6 +144,46 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     }
   }
   ++FCountEmailsExported;
+}
+
+bool TEmailProcessor::AppendToMbox(IRDOMail* source, const QString& mboxPath, int saveFormat, TExportRecord* record,
+                                   const QByteArray& key) {
+  const QString dir = QFileInfo(mboxPath).path();
+  if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) throw EOSError::FromErrno(errno ? errno : ENOTDIR, dir);
+  // Appended and synced by the store component; the file keeps its own time.
+  if (!record) {
+    source->SaveAs(mboxPath, saveFormat);
+    return false;
+  }
+  using TAppended = TExportRecord::TAppended;
+  TAppended there = record->FindAppended(key, mboxPath);
+  if (there == TAppended::Begun) {
+    // A run ended during this append or right after it: the record the
+    // e-mail gets tells whether it reached the file (a half one was or
+    // will be cut off by the next append).
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) throw Exception(QStringLiteral("%1: %2").arg(scratch.path(), scratch.errorString()));
+    const QString alone = scratch.filePath(QStringLiteral("mbox"));
+    source->SaveAs(alone, saveFormat);
+    const QByteArray hash = MboxRecordHashes(alone).value(0);
+    there = !hash.isEmpty() && record->HoldsRecord(mboxPath, hash) ? TAppended::Yes : TAppended::No;
+    if (there == TAppended::Yes) record->AddAppended(key, mboxPath, hash);
+  }
+  if (there == TAppended::Yes) return true;
+  // The line of the begun append comes first: a run killed after the
+  // append and before its second line leaves an e-mail that is decided by
+  // its record, not appended twice.
+  const qint64 before = QFileInfo(mboxPath).size();
+  record->AddAppended(key, mboxPath, QByteArray());
+  FWritten.Add(QFileInfo(record->Path()).path());
+  source->SaveAs(mboxPath, saveFormat);
+  // The last record from where the file ended before is the e-mail's (one
+  // that another program appended before it is passed over); the whole
+  // file when the append first cut off what a killed one left there.
+  QList<QByteArray> hashes = MboxRecordHashes(mboxPath, before);
+  if (hashes.isEmpty()) hashes = MboxRecordHashes(mboxPath);
+  if (!hashes.isEmpty()) record->AddAppended(key, mboxPath, hashes.last());
+  return false;
 }
 
 QString TEmailProcessor::DryRunTarget(const QString& path, TExistMode mode) {

@@ -1,6 +1,7 @@
 #include "core/ExportRecord.h"
 
 #include "core/Exception.h"
+#include "core/MboxRecords.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +18,10 @@ const QByteArray kHeader = QByteArrayLiteral("Tarnwick exported files 1\n");
 // Characters a path keeps as they are in a line; the rest is %-escaped, so
 // a tab or line break in a name cannot break the line apart.
 const QByteArray kPathSafe = QByteArrayLiteral("/ .-_()[]{}+,;=@~!&'$#");
+// The second field of a line of an e-mail appended to an mbox file (a
+// file's line has its size there); an older reader skips such a line.
+const QByteArray kMboxField = QByteArrayLiteral("mbox");
+const QByteArray kBegun = QByteArrayLiteral("-");
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
@@ -74,9 +79,15 @@ void TExportRecord::Load() {
   }
   for (const QByteArray& line : all.mid(kHeader.size()).split('\n')) {
     const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != 4) continue;
+    if (fields.size() != 4 && fields.size() != 5) continue;
     const qsizetype bodyEnd = line.lastIndexOf('\t');
-    if (LineSum(line.left(bodyEnd)) != fields[3] || fields[0].size() != 40) continue;
+    if (LineSum(line.left(bodyEnd)) != fields.last() || fields[0].size() != 40) continue;
+    if (fields.size() == 5) {
+      if (fields[1] != kMboxField) continue;
+      FAppended.insert(fields[0], TAppendedEntry{QString::fromUtf8(QByteArray::fromPercentEncoding(fields[3])),
+                                                 fields[2] == kBegun ? QByteArray() : fields[2]});
+      continue;
+    }
     bool ok = false;
     const qint64 size = fields[1].toLongLong(&ok);
     if (!ok || size < 0) continue;
@@ -128,12 +139,46 @@ void TExportRecord::OpenForAppend() {
   if (!start.isEmpty() && !WriteAll(FFd, start)) RaiseLastOSError(FPath);
 }
 
-void TExportRecord::Add(const QByteArray& key, const QString& path, qint64 size) {
-  if (Foreign()) return;
+void TExportRecord::AddLine(const QByteArray& body) {
   if (FFd < 0) OpenForAppend();
-  const QString rel = QDir(FDir).relativeFilePath(path);
-  const QByteArray body = key + '\t' + QByteArray::number(size) + '\t' + rel.toUtf8().toPercentEncoding(kPathSafe);
   // One write per line: a kill leaves it whole or torn, and a torn line fails its sum.
   if (!WriteAll(FFd, body + '\t' + LineSum(body) + '\n')) RaiseLastOSError(FPath);
+}
+
+void TExportRecord::Add(const QByteArray& key, const QString& path, qint64 size) {
+  if (Foreign()) return;
+  const QString rel = QDir(FDir).relativeFilePath(path);
+  AddLine(key + '\t' + QByteArray::number(size) + '\t' + rel.toUtf8().toPercentEncoding(kPathSafe));
   FEntries.insert(key, TEntry{rel, size});
+}
+
+TExportRecord::TAppended TExportRecord::FindAppended(const QByteArray& key, const QString& mboxPath) {
+  if (!FLoaded) Load();
+  const auto it = FAppended.constFind(key);
+  if (it == FAppended.cend() || QDir::cleanPath(FDir + QLatin1Char('/') + it->Rel) != QDir::cleanPath(mboxPath))
+    return TAppended::No;
+  if (it->Hash.isEmpty()) return TAppended::Begun;
+  return HoldsRecord(mboxPath, it->Hash) ? TAppended::Yes : TAppended::No;
+}
+
+void TExportRecord::AddAppended(const QByteArray& key, const QString& mboxPath, const QByteArray& hash) {
+  if (Foreign()) return;
+  const QString rel = QDir(FDir).relativeFilePath(mboxPath);
+  AddLine(key + '\t' + kMboxField + '\t' + (hash.isEmpty() ? kBegun : hash) + '\t' +
+          rel.toUtf8().toPercentEncoding(kPathSafe));
+  FAppended.insert(key, TAppendedEntry{rel, hash});
+  if (!hash.isEmpty()) {
+    const auto known = FMboxRecords.find(QDir::cleanPath(mboxPath));
+    if (known != FMboxRecords.end()) known->insert(hash);
+  }
+}
+
+bool TExportRecord::HoldsRecord(const QString& mboxPath, const QByteArray& hash) {
+  const QString path = QDir::cleanPath(mboxPath);
+  auto it = FMboxRecords.find(path);
+  if (it == FMboxRecords.end()) {
+    const QList<QByteArray> hashes = MboxRecordHashes(path);
+    it = FMboxRecords.insert(path, QSet<QByteArray>(hashes.cbegin(), hashes.cend()));
+  }
+  return it->contains(hash);
 }

@@ -7,10 +7,17 @@
 // file takes its final name and is believed only while that file is there
 // with that size: a torn, damaged or foreign line, or a file that is gone or
 // changed, costs a new export under a new name, never a file.
+//
+// An e-mail appended to an mbox file (many e-mails in one file) has two
+// lines: one before the append (begun), one after it with the hash of its
+// record in the file (MboxRecords.h). It is believed there while that file
+// holds a record of that hash; a begun append without its second line (a
+// run killed in between) is decided by the record the e-mail would get.
 #pragma once
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -45,9 +52,22 @@ public:
   // The record's path.
   const QString& Path() const { return FPath; }
 
+  enum class TAppended { No, Yes, Begun };
+  // Whether the e-mail of key is in the mbox file mboxPath: Yes while the
+  // file holds the record noted for it, Begun when an append of it began
+  // and its end was not noted.
+  TAppended FindAppended(const QByteArray& key, const QString& mboxPath);
+  // Notes that an append of the e-mail of key to mboxPath begins (hash
+  // empty) or ended with a record of hash in the file; as Add.
+  void AddAppended(const QByteArray& key, const QString& mboxPath, const QByteArray& hash);
+  // True when mboxPath holds a record of hash (read once, then kept up to
+  // date by AddAppended).
+  bool HoldsRecord(const QString& mboxPath, const QByteArray& hash);
+
 private:
   void Load();
   void OpenForAppend();
+  void AddLine(const QByteArray& body);
 
   QString FDir;
   QString FPath;
@@ -60,4 +80,10 @@ private:
     qint64 Size = 0;
   };
   QHash<QByteArray, TEntry> FEntries;
+  struct TAppendedEntry {
+    QString Rel;
+    QByteArray Hash;  // empty: begun
+  };
+  QHash<QByteArray, TAppendedEntry> FAppended;
+  QHash<QString, QSet<QByteArray>> FMboxRecords;  // by mbox path, read on first need
 };

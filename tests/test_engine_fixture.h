@@ -4,6 +4,7 @@
 // by Python's email package.
 #pragma once
 
+#include "core/EmailFormats.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -31,7 +32,9 @@ protected:
 
   QString Store() const { return Scratch.Path() + QStringLiteral("/store"); }
   QString Export() const { return Scratch.Path() + QStringLiteral("/export"); }
-  QString Job() const { return Scratch.Path() + QStringLiteral("/job.twc"); }
+  // The job file BuildJob wrote: its JSON when the binary job file cannot
+  // hold it (an mbox export), run by `twk run` then.
+  QString Job() const { return Scratch.Path() + (FJsonJob ? QStringLiteral("/job.json") : QStringLiteral("/job.twc")); }
 
   // A profile for the programs instead of the maildir at Store() (a server
   // serving that maildir).
@@ -103,6 +106,12 @@ protected:
 
   void BuildJob(const QJsonObject& job) {
     Scratch.Write(QStringLiteral("job.json"), Json(job));
+    const QString format = job[QStringLiteral("JobDef_ExportEmails")][QStringLiteral("EmailFormat")].toString();
+    FJsonJob = false;
+    for (const TEmailFormatRow& row : EmailFormats())
+      if (job[QStringLiteral("ExportEmails")].toBool() && format == QLatin1String(row.JsonName))
+        FJsonJob = !row.InBinaryJobFiles;
+    if (FJsonJob) return;
     const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
                                     {"job", "build", Scratch.File(QStringLiteral("job.json")), "-o", Job()}, {}, Env());
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData() << r.Stdout.constData();
@@ -111,12 +120,18 @@ protected:
   TRunResult RunBat(const QStringList& args, const QByteArray& input = {}) const {
     return RunProgram(BinPath(QStringLiteral("TWKbat")), args, input, Env());
   }
-  TRunResult RunJob() const { return RunBat({Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")}); }
+  TRunResult RunJob() const {
+    if (FJsonJob) return RunProgram(BinPath(QStringLiteral("twk")), {"run", Job(), "/quiet"}, {}, Env());
+    return RunBat({Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")});
+  }
   // Starts the job and kills it after `after` ms (or lets it end).
   void RunAndKill(qint64 after) const {
     QProcess bat;
     bat.setProcessEnvironment(Env());
-    bat.start(BinPath(QStringLiteral("TWKbat")), {Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")});
+    if (FJsonJob)
+      bat.start(BinPath(QStringLiteral("twk")), {QStringLiteral("run"), Job(), QStringLiteral("/quiet")});
+    else
+      bat.start(BinPath(QStringLiteral("TWKbat")), {Job(), QStringLiteral("/quiet"), QStringLiteral("/noprompt")});
     ASSERT_TRUE(bat.waitForStarted());
     QThread::msleep(quint64(after));
     if (bat.state() != QProcess::NotRunning) ::kill(pid_t(bat.processId()), SIGKILL);
@@ -201,4 +216,5 @@ protected:
 
 private:
   QJsonArray FFolders;
+  bool FJsonJob = false;
 };

@@ -102,17 +102,19 @@ TEST_F(EngineReruns, ASecondRunWritesNothingAndNewMailIsExportedOnce) {
   };
   QList<TCase> cases;
   for (const TEmailFormatRow& row : EmailFormats()) {
-    // A format of one file per directory is refused with this mode (below).
-    if (row.OneFilePerDirectory) continue;
     const QString ext = QString::fromLatin1(row.Extension);
+    // One file per directory: the three e-mails in one mbox named after
+    // the destination, the new one appended to it (checked by Python below).
+    const QStringList files = row.OneFilePerDirectory ? QStringList{QFileInfo(Export()).fileName()}
+                                                      : QStringList{"Notes" + ext, "Report" + ext, "Report-2" + ext};
     cases.append({QString::fromLatin1(row.JsonName), EmailParts(QString::fromLatin1(row.JsonName), Export()),
                   {"Emails exported: 3", "Emails already there: 0"},
-                  {"Notes" + ext, "Report" + ext, "Report-2" + ext, "_Attachments/report.pdf",
-                   "_Attachments/report-2.pdf"},
+                  files + QStringList{"_Attachments/report.pdf", "_Attachments/report-2.pdf"},
                   false,
                   {"Emails exported: 0", "Emails already there: 3"},
                   {"Emails exported: 1", "Emails already there: 3"},
-                  {"Report-3" + ext, "_Attachments/report-3.pdf"}});
+                  row.OneFilePerDirectory ? QStringList{"_Attachments/report-3.pdf"}
+                                          : QStringList{"Report-3" + ext, "_Attachments/report-3.pdf"}});
   }
   cases.append({"attachments", AttParts("smNothing", Export()),
                 {"Attachments saved: 2", "Attachments already there: 0", "Affected emails: 2"},
@@ -167,6 +169,16 @@ TEST_F(EngineReruns, ASecondRunWritesNothingAndNewMailIsExportedOnce) {
                                              LinkHash(Export() + "/report-3.pdf")}
                           : QSet<QByteArray>{};
     EXPECT_EQ(links, wanted);
+    if (c.Name == "efMBOX") {
+      // Each message once, as Python's mailbox reads the file.
+      const TRunResult r = RunProgram(DebianPython(), {TestToolPath("mboxread.py"), Export() + "/" + c.FirstFiles[0]},
+                                      {}, Env());
+      ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+      QStringList subjects;
+      for (const QJsonValue& m : QJsonDocument::fromJson(r.Stdout).array()) subjects << m["subject"].toString();
+      subjects.sort();
+      EXPECT_EQ(subjects, (QStringList{"Notes", "Report", "Report", "Report"}));
+    }
   }
 }
 
@@ -293,6 +305,9 @@ TEST_F(EngineReruns, AKilledRunIsCompletedWithEachFileOnce) {
   } cases[] = {
       {"e-mails with their attachments", EmailParts("efEML", Export()), false},
       {"attachments replaced by links", AttParts("smTWK", Export()), true},
+      // Its record lines come before and after each append; the journal
+      // cuts a half message.
+      {"e-mails appended to an mbox", EmailParts("efMBOX", Export()), false},
   };
   // The writer's MIME boundaries differ from write to write: each round
   // starts from a copy of one store.

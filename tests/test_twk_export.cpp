@@ -381,8 +381,6 @@ TEST_F(TwkExport, BadCommandLinesNameTheOptionAndWhatToDo) {
       {{store, "-x"}, {"twk export: unknown option \"-x\""}},
       {{store, "Sent", "--eml", Export()}, {"twk export: one SOURCE only, but \"Sent\" follows \"" + store + "\""}},
       {{store, "--eml", Export(), "--htm", Export()}, {"twk export: --eml and --htm: one e-mail format per run"}},
-      {{store, "--mbox", Export(), "--only-new"},
-       {"twk export: --only-new and --mbox: an e-mail appended to an mbox file cannot be told again"}},
       {{store, "--eml", Export(), "--links"}, {"twk export: --links needs --attachments DIR"}},
       {{store, "--attachments", Export(), "--links", "--remove"}, {"twk export: --links and --remove exclude each other"}},
       {{store, "--eml", Export(), "--since", "14.11.2023"}, {"twk export: --since takes a date as YYYY-MM-DD, not \"14.11.2023\""}},

@@ -222,6 +222,33 @@ TEST_F(MboxExport, AppendsToAnExistingMboxWithoutChangingWhatIsInIt) {
   }
 }
 
+// The daily one-liner into mbox files: a re-run appends only what is new;
+// an mbox file the user deleted gets its e-mails again, the others keep
+// their bytes.
+TEST_F(MboxExport, OnlyNewAppendsWhatIsNewAndRefillsADeletedMbox) {
+  WriteMailStore();
+  const QStringList args = {"export", Store(), "--quiet", "--mbox", Export(), "--only-new"};
+  const auto run = [&](const char* exported, const char* there) {
+    const TRunResult r = RunProgram(BinPath("twk"), args, {}, Env());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stdout.constData() << r.Stderr.constData();
+    EXPECT_TRUE(r.Stdout.contains(QByteArray("Emails exported: ") + exported)) << r.Stdout.constData();
+    EXPECT_TRUE(r.Stdout.contains(QByteArray("Emails already there: ") + there)) << r.Stdout.constData();
+  };
+  run("9", "0");
+  const QByteArray inbox = ReadFile(Export() + "/Inbox");
+  run("0", "9");
+  EXPECT_EQ(ReadFile(Export() + "/Inbox"), inbox);
+
+  ASSERT_TRUE(QFile::remove(Export() + "/Archive"));
+  Scratch.Write("store/Archive/cur/1700300000.0103.raw:2,S", kNoFinalLineEnd);
+  run("3", "7");
+  EXPECT_EQ(ReadFile(Export() + "/Inbox"), inbox);
+  for (auto it = kTree.begin(); it != kTree.end(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    EXPECT_EQ(Shas(PythonMessages(Export() + "/" + it.key())), Originals(it.value()));
+  }
+}
+
 // The binary job file cannot hold the format: `twk job build` refuses it by
 // name and writes nothing; the JSON job runs (above).
 TEST_F(MboxExport, TheBinaryJobFileRefusesTheFormatByName) {
