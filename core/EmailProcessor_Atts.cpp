@@ -5,11 +5,13 @@
 #include "core/ExportRecord.h"
 #include "core/ExportTarget.h"
 #include "core/FilenameTools.h"
+#include "core/LinkWalker.h"
 #include "core/ListMatch.h"
 #include "core/LnkTools.h"
 #include "core/MailFields.h"
 #include "core/ResolvePlaceholders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -65,6 +67,21 @@ TwkPtr<IRDOMail> AttachedEmail(IRDOAttachment* att) {
   return item;
 }
 
+// True when att, a link, names a file below the task's destination that is
+// there, and the name the attachment had passes the task's name lists.
+bool LinksToFileBelow(IRDOAttachment* att, const TJobDef_ExportAtts& def) {
+  QString target;
+  try {
+    target = ReadLinkAttachmentTarget(att);
+  } catch (const Exception&) {
+    // A link that cannot be read is only not counted; the e-mail keeps it as it is.
+    return false;
+  }
+  const QString dest = QDir::cleanPath(def.DestFolder()) + QLatin1Char('/');
+  return !target.isEmpty() && QDir::cleanPath(target).startsWith(dest) && LinkTargetFileExists(target) &&
+         IncludeExcludeMatch(LinkOriginalName(att, target), def.AttIncludeList(), def.AttExcludeList());
+}
+
 }  // namespace
 
 void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtts& def, TAttCounts& counts,
@@ -104,7 +121,13 @@ void TEmailProcessor::SaveAttachments(IRDOMail* message, const TJobDef_ExportAtt
     }
 
     const QString name = AttachmentFileNameDef(LastPathComponent(att->FileName()));
-    if (HasLinkExtension(name)) continue;  // a link made by this system
+    if (HasLinkExtension(name)) {
+      // A link made by this system: under "leave what was exported" a link
+      // to a file of this destination that is still there is that file,
+      // already there.
+      if (record && LinksToFileBelow(att.get(), def)) ++counts.AlreadyThere;
+      continue;
+    }
     // The size before the save only for the size filter: a store answers it
     // from the save itself afterwards, without decoding twice.
     const bool passes = !(def.CheckAttSize() && qint64(def.AttMinSizeKB()) * 1024 >= att->Size()) &&

@@ -131,7 +131,8 @@ TEST_F(EngineReruns, ASecondRunWritesNothingAndNewMailIsExportedOnce) {
                 {"report.pdf", "report-2.pdf"},
                 true,
                 {"Attachments saved: 0", "Attachments already there: 2", "Attachments replaced with links: 2"},
-                {"Attachments saved: 1", "Attachments already there: 0", "Attachments replaced with links: 1",
+                // The e-mails of the first run carry links to files that are there.
+                {"Attachments saved: 1", "Attachments already there: 2", "Attachments replaced with links: 1",
                  "Affected emails: 1"},
                 {"report-3.pdf"}});
 
