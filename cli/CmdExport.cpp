@@ -85,7 +85,8 @@ const char kHelpTail[] =
     "  --index               keep index.html and index.csv at the top of each DIR:\n"
     "                        one row per exported e-mail, linked to its files;\n"
     "                        from then on every run that exports there adds its\n"
-    "                        rows (see 'twk index'; not part of --print-job's job)\n"
+    "                        rows (see 'twk index'; --print-job's job cannot carry\n"
+    "                        it and says so on standard error)\n"
     "\n"
     "Masks are built from placeholders ('twk mask check', 'twk mask preview');\n"
     "a name taken gets \"-2\", \"-3\", ... appended. Examples:\n"
@@ -377,6 +378,18 @@ int RunExportCommand(const QStringList& args) {
   const QByteArray json = JobDefToJson(built.Job, kJobMagic55, built.FolderPaths);
   if (parsed.Has(QStringLiteral("--print-job"))) {
     Out(QString::fromUtf8(json));
+    // The index belongs to the destination, which a job does not carry.
+    if (parsed.Has(QStringLiteral("--index"))) {
+      QStringList dests;
+      if (built.Job.ExportEmails()) dests << built.Job.JobDef_ExportEmails().DestFolder();
+      if (built.Job.ExportAtts()) dests << built.Job.JobDef_ExportAtts().DestFolder();
+      dests.removeDuplicates();
+      QStringList commands;
+      for (const QString& dest : std::as_const(dests)) commands << QStringLiteral("twk index '%1'").arg(dest);
+      Err(QStringLiteral("twk export: the printed job does not carry --index (an index belongs to the directory, not "
+                         "to the job); give each destination its index once with: %1\n")
+              .arg(commands.join(QStringLiteral("; "))));
+    }
     return 0;
   }
   TRunView view;

@@ -209,6 +209,7 @@ void TExportIndex::CheckOwn(const QString& name, const QByteArray& mark) const {
 }
 
 bool TExportIndex::Kept() const {
+  if (QFileInfo::exists(FDir + QLatin1Char('/') + StoppedName())) return false;
   QFile f(FDir + QLatin1Char('/') + CsvName());
   return f.open(QIODevice::ReadOnly) && f.read(CsvHead().size()) == CsvHead();
 }
@@ -217,6 +218,19 @@ void TExportIndex::Start() const {
   if (!QDir().mkpath(FDir)) throw Exception(QStringLiteral("Unable to create directory %1").arg(FDir));
   const TDirLock lock(FDir);
   WriteLocked(Read());
+  // Kept again from now on.
+  const QString stopped = FDir + QLatin1Char('/') + StoppedName();
+  QFile f(stopped);
+  if (f.exists() && !f.remove()) throw Exception(QStringLiteral("%1: %2").arg(stopped, f.errorString()));
+}
+
+void TExportIndex::Stop() const {
+  if (!Kept()) return;
+  const QString stopped = FDir + QLatin1Char('/') + StoppedName();
+  QSaveFile f(stopped);
+  const QByteArray text = "index.csv and index.html are no longer kept up to date (Tarnwick)\n";
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+    throw Exception(QStringLiteral("%1: %2").arg(stopped, f.errorString()));
 }
 
 QList<TExportIndexRow> TExportIndex::Read() const {

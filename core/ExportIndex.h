@@ -2,7 +2,7 @@
 // top, one row per exported e-mail, each naming its files by paths relative
 // to the directory, so the index moves with it. A destination has one when
 // a user asked for it (Start); from then on every run that exports there
-// adds its rows. Both files are written whole
+// adds its rows, until the user stops it (Stop), which leaves both files. Both files are written whole
 // under a temporary name and renamed: a kill leaves the old index or the new.
 #pragma once
 
@@ -32,11 +32,20 @@ public:
   static QString CsvName() { return QStringLiteral("index.csv"); }
   static QString HtmlName() { return QStringLiteral("index.html"); }
 
-  // True when the directory has an index of this system (its index.csv).
+  // The hidden file that says the index is no longer kept.
+  static QString StoppedName() { return QStringLiteral(".tarnwick-index-stopped"); }
+
+  // True when the directory keeps an index of this system: its index.csv
+  // is there and keeping it was not stopped.
   bool Kept() const;
-  // Gives the directory (made as needed) an index, empty unless it has one.
-  // Raises, naming the file, where a file of either name is not an index.
+  // Gives the directory (made as needed) an index, empty unless it has one,
+  // and keeps it from then on. Raises, naming the file, where a file of
+  // either name is not an index.
   void Start() const;
+  // Stops keeping the index: index.csv and index.html stay as they are, and
+  // no run adds rows to them until Start. Raises naming the file it could
+  // not write.
+  void Stop() const;
 
   // The rows of the directory's index.csv; none when there is none. Raises
   // when a file of that name is there that this system did not write.

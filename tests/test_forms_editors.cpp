@@ -11,6 +11,7 @@
 #include "addin/forms/PlaceholderMenu.h"
 #include "core/DateTimeUtils.h"
 #include "core/Exception.h"
+#include "core/ExportIndex.h"
 #include "tests/forms/FormsTest.h"
 
 #include <QCheckBox>
@@ -249,7 +250,7 @@ TEST_F(Editors, ExportEmailsTakesTheControlsBack) {
 }
 
 // The mbox row of the list: one file per directory, so the note on the
-// mask's file name shows and the exist mode has nothing to decide.
+// mask's file name shows; "leave what was exported" appends what is new.
 TEST_F(Editors, ExportEmailsSaysTheMboxFormatUsesNoFileName) {
   TFormEditExportEmails form;
   form.JobDef_ExportEmails().Clear();
@@ -263,11 +264,55 @@ TEST_F(Editors, ExportEmailsSaysTheMboxFormatUsesNoFileName) {
                                           .arg(C<QComboBox>(&f, "ComboExistMode")->isEnabled());
     }
     combo->setCurrentIndex(int(efMBOX));
+    C<QComboBox>(&f, "ComboExistMode")->setCurrentIndex(int(emKeep));
     C<QLineEdit>(&f, "EditDestPath")->setText(Scratch.Path());
   });
   ASSERT_TRUE(out.Accepted) << out.Messages.join(' ').toStdString();
-  EXPECT_EQ(shown, (QStringList{"MBOX (one file per directory, appended) note 1 exist mode 0", ".EML note 0 exist mode 1"}));
+  EXPECT_EQ(shown, (QStringList{"MBOX (one file per directory, appended) note 1 exist mode 1", ".EML note 0 exist mode 1"}));
   EXPECT_EQ(form.JobDef_ExportEmails().EmailFormat(), efMBOX);
+  EXPECT_EQ(form.JobDef_ExportEmails().ExistMode(), emKeep);
+}
+
+// Both export editors: the index box shows whether the directory in the
+// destination edit keeps an index, follows the edit when it is left until
+// the user clicks the box, and OK hands the box on (the editor itself
+// changes no directory).
+TEST_F(Editors, TheIndexBoxFollowsTheDestinationUntilClicked) {
+  const QString kept = Scratch.Path() + "/kept", plain = Scratch.Path() + "/plain";
+  QDir().mkpath(plain);
+  TExportIndex(kept).Start();
+  const auto story = [&](TFormEditBase& form, const std::function<void(TFormEditBase&)>& setDest) {
+    setDest(form);
+    QStringList seen;
+    const TOutcome out = PressOK<TFormEditBase>(form, [&](TFormEditBase& f) {
+      auto* box = C<QCheckBox>(&f, "CheckKeepIndex");
+      auto* edit = C<QLineEdit>(&f, "EditDestPath");
+      seen << QString::number(box->isChecked());
+      for (const QString& dest : {plain, kept + "/", plain}) {
+        edit->setText(dest);
+        Q_EMIT edit->editingFinished();
+        seen << QString::number(box->isChecked());
+      }
+      box->click();  // ticked by the user: the destination no longer decides
+      edit->setText(kept);
+      Q_EMIT edit->editingFinished();
+      seen << QString::number(box->isChecked());
+    });
+    EXPECT_TRUE(out.Accepted) << out.Messages.join(' ').toStdString();
+    EXPECT_EQ(seen, (QStringList{"1", "0", "1", "0", "1"}));
+    EXPECT_EQ(form.KeepIndex(), std::optional<bool>(true));
+  };
+  TFormEditExportEmails emails;
+  story(emails, [&](TFormEditBase&) {
+    emails.JobDef_ExportEmails().Clear();
+    emails.JobDef_ExportEmails().SetDestFolder(kept);
+  });
+  TFormEditExportAtts atts;
+  story(atts, [&](TFormEditBase&) {
+    atts.JobDef_ExportAtts().Clear();
+    atts.JobDef_ExportAtts().SetDestFolder(kept);
+  });
+  EXPECT_FALSE(TExportIndex(plain).Kept());
 }
 
 TEST_F(Editors, MissingDirectoriesAreCreatedOnlyWhenTheUserSaysYes) {

@@ -5,6 +5,7 @@
 #include "addin/forms/FrmMain.h"
 #include "addin/forms/FrmPickFolder.h"
 #include "addin/forms/FrmResults.h"
+#include "core/ExportIndex.h"
 #include "core/OutlookTools.h"
 #include "core/RedemptionTools.h"
 #include "tests/forms/FormsTest.h"
@@ -394,6 +395,75 @@ TEST_F(FormMain, AnMboxExportRunsButIsNotSavedAsAJobFile) {
   while (it.hasNext()) files << QDir(Export()).relativeFilePath(it.next());
   files.sort();
   EXPECT_EQ(files, (QStringList{QStringLiteral("Harbour"), QStringLiteral("export")}));
+}
+
+// The index is the destination's, not the job's: the editor's box shows
+// whether the destination keeps one; ticked, the destination gets it only
+// when the job starts (a cancelled dialog changes nothing), and the run
+// adds its rows; unticked, the index stops being kept and its files stay
+// as they were.
+TEST_F(FormMain, TheEditorsIndexBoxIsTheDestinationsAndTakesEffectWhenTheJobStarts) {
+  Save(ExportJob(QStringLiteral("Inbox\\Projects"), true), LocalDir(), QStringLiteral("Projects"));
+  QDir().mkpath(Export());
+  const QString csv = Export() + QStringLiteral("/index.csv"), html = Export() + QStringLiteral("/index.html");
+  const auto readAll = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  struct TStep {
+    const char* Name;
+    bool Start;      // START, else Cancel
+    bool Shown, Set;  // the box as the editor shows it, then as it is left
+    bool KeptAfter;
+  } steps[] = {
+      {"ticked, then the dialog cancelled", false, false, true, false},
+      {"ticked, then started", true, false, true, true},
+      {"shown ticked, unticked, then started", true, true, false, false},
+  };
+  QByteArray csvKept, htmlKept;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    bool shown = !step.Shown;
+    // A dialog of its own for each opening, as the add-in makes one.
+    TFormMain form;
+    form.SetRDOSession(&Store.RDOSession());
+    form.SetOptions(FOptions);
+    Steps.Add("TFormMain", [&](QWidget*) {
+      form.FillJobDefNames();
+      auto* combo = Control<QComboBox>(&form, QStringLiteral("ComboJobDefNames"));
+      combo->setCurrentIndex(combo->findText(QStringLiteral("Projects")));
+      form.ComboJobDefNamesClick();
+      Steps.Add("TFormEditExportEmails", [&](QWidget* w) {
+        auto* box = Control<QCheckBox>(w, QStringLiteral("CheckKeepIndex"));
+        shown = box->isChecked();
+        box->click();
+        EXPECT_EQ(box->isChecked(), step.Set);
+        Control<QPushButton>(w, QStringLiteral("ButtonOK"))->click();
+      });
+      Control<QPushButton>(&form, QStringLiteral("ButtonExportEmails"))->click();
+      if (!step.Start) {
+        Control<QPushButton>(&form, QStringLiteral("ButtonCancel"))->click();
+        return;
+      }
+      Steps.Add("TFormResults", [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+      Control<QPushButton>(&form, QStringLiteral("ButtonStart"))->click();
+    });
+    form.Execute();
+    EXPECT_EQ(shown, step.Shown);
+    EXPECT_EQ(TExportIndex(Export()).Kept(), step.KeptAfter);
+    if (step.KeptAfter) {
+      // Begun and then filled by the run: a row per exported e-mail.
+      EXPECT_EQ(TExportIndex(Export()).Read().size(), 10);
+      csvKept = readAll(csv);
+      htmlKept = readAll(html);
+    } else if (!csvKept.isEmpty()) {
+      // Stopped: the run (its e-mails numbered anew) added no row.
+      EXPECT_EQ(readAll(csv), csvKept);
+      EXPECT_EQ(readAll(html), htmlKept);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(csv));
+    }
+  }
 }
 
 TEST_F(FormMain, CancelDuringTheRunStopsItShowsResultsAndThenCloses) {

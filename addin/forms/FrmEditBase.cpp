@@ -4,11 +4,13 @@
 #include "addin/forms/FrmPickFolder.h"
 #include "addin/forms/PlaceholderMenu.h"
 #include "addin/forms/Help.h"
+#include "addin/forms/IndexChoice.h"
 #include "addin/forms/MsgBox.h"
 #include "core/Exception.h"
 #include "core/FilenameTools.h"
 #include "core/ListMatch.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -78,7 +80,9 @@ void TFormEditBase::Fail(QWidget* control, const QString& message) { throw EChec
 
 void TFormEditBase::ButtonOKClick() {
   try {
-    if (ControlsToPart()) accept();
+    if (!ControlsToPart()) return;
+    if (FCheckKeepIndex) FKeepIndex = FCheckKeepIndex->isChecked();
+    accept();
   } catch (const ECheckFailed& e) {
     if (e.Control()) e.Control()->setFocus();
     ShowError(this, e.Message());
@@ -150,6 +154,24 @@ bool TFormEditBase::AcceptDirectory(QLineEdit* edit, QString& path) {
   path = ExpandDirectory(path);
   edit->setText(path);
   return EnsureDirectoryExists(edit, path);
+}
+
+QCheckBox* TFormEditBase::AddKeepIndex(QWidget* parent, QGridLayout* grid, int row, QLineEdit* destEdit) {
+  FCheckKeepIndex = new QCheckBox(QStringLiteral("Keep an index of this destination (index.html, index.csv)"), parent);
+  Name(FCheckKeepIndex, FCheckKeepIndex->text(), QStringLiteral("CheckKeepIndex"));
+  grid->addWidget(FCheckKeepIndex, row, 0, 1, 3);
+  FKeepIndexDest = destEdit;
+  connect(FCheckKeepIndex, &QCheckBox::clicked, this, [this] { FKeepIndexClicked = true; });
+  connect(destEdit, &QLineEdit::editingFinished, this, [this] {
+    if (!FKeepIndexClicked) ShowKeepIndex();
+  });
+  return FCheckKeepIndex;
+}
+
+void TFormEditBase::ShowKeepIndex() {
+  FKeepIndexClicked = false;
+  const QString dest = TrimStr(FKeepIndexDest->text());
+  FCheckKeepIndex->setChecked(!dest.isEmpty() && DestKeepsIndex(ExpandDirectory(dest)));
 }
 
 QComboBox* TFormEditBase::AddExistMode(QWidget* parent, QGridLayout* grid, int row) {

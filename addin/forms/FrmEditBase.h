@@ -6,7 +6,9 @@
 #include "core/JobDef.h"
 
 #include <QDialog>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
@@ -26,6 +28,10 @@ public:
   QPushButton* ButtonOK() const { return FButtonOK; }
   QPushButton* ButtonCancel() const { return FButtonCancel; }
   QPushButton* ButtonHelp() const { return FButtonHelp; }
+
+  // After OK, in an export editor: whether the destination is to keep an
+  // index (applied by whoever saves or starts the job); none otherwise.
+  std::optional<bool> KeepIndex() const { return FKeepIndex; }
 
 protected:
   // helpPage empty: no Help button. helpOwned false: the page opens
@@ -67,6 +73,12 @@ protected:
   // A mask label, the mask edit EditSubFolderMask and "Placeholders", into
   // grid rows row and row + 1.
   QLineEdit* AddMask(QWidget* parent, QGridLayout* grid, int row, const QString& label, bool attachments);
+  // "Keep an index of this destination (index.html, index.csv)" into grid
+  // row: it shows whether the directory of destEdit keeps one (read again
+  // when the edit is left, until the box is clicked; ShowKeepIndex when the
+  // edit is filled), and OK takes it into KeepIndex.
+  QCheckBox* AddKeepIndex(QWidget* parent, QGridLayout* grid, int row, QLineEdit* destEdit);
+  void ShowKeepIndex();
   // A group box with a bold caption; call FinishGroup when it is filled.
   QGroupBox* AddGroup(const QString& caption, const QString& controlName);
   // Adds the button row (call last, so the tab order runs top to bottom).
@@ -81,6 +93,10 @@ private:
   QPushButton* FButtonOK = nullptr;
   QPushButton* FButtonCancel = nullptr;
   QPushButton* FButtonHelp = nullptr;
+  QCheckBox* FCheckKeepIndex = nullptr;
+  QLineEdit* FKeepIndexDest = nullptr;
+  bool FKeepIndexClicked = false;
+  std::optional<bool> FKeepIndex;
 };
 
 

@@ -23,6 +23,7 @@ TFormEditExportAtts::TFormEditExportAtts(QWidget* owner)
   FEditSubFolderMask =
       AddMask(dest, grid, 2, QStringLiteral("Mask for auto-creation of subdirectories and filename:"), true);
   FComboExistMode = AddExistMode(dest, grid, 4);
+  AddKeepIndex(dest, grid, 5, FEditDestPath);
 
   QGroupBox* which = AddGroup(QStringLiteral(" Attachments to export "), QStringLiteral("GroupBox2"));
   auto* lists = new QGridLayout(which);
@@ -68,6 +69,7 @@ TFormEditExportAtts::TFormEditExportAtts(QWidget* owner)
 void TFormEditExportAtts::PartToControls() {
   const TJobDef_ExportAtts& d = FJobDef_ExportAtts;
   FEditDestPath->setText(d.DestFolder());
+  ShowKeepIndex();
   FEditSubFolderMask->setText(d.SubFolderMask());
   FComboExistMode->setCurrentIndex(ExistModeIndex(d.ExistMode()));
   SetMemoLines(FMemoAttIncludeList, d.AttIncludeList());

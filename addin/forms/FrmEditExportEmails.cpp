@@ -24,7 +24,8 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   auto* formatLayout = new QVBoxLayout(format);
   formatLayout->addWidget(FComboSaveFormat);
   FLabelOneFile = new QLabel(QStringLiteral("The e-mails of one directory are appended to one mbox file named after it "
-                                            "([OR]\\[B]: one per folder); the filename part of the mask is not used."),
+                                            "([OR]\\[B]: one per folder); the filename part of the mask is not used. "
+                                            "\"Leave what was exported\" appends only the e-mails not in it yet."),
                              format);
   FLabelOneFile->setWordWrap(true);
   Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
@@ -36,6 +37,7 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   FEditSubFolderMask =
       AddMask(dest, grid, 2, QStringLiteral("Mask for auto-creation of subdirectories and filename:"), false);
   FComboExistMode = AddExistMode(dest, grid, 4);
+  AddKeepIndex(dest, grid, 5, FEditDestPath);
 
   QGroupBox* options = AddGroup(QStringLiteral(" Options "), QStringLiteral("GroupBox3"));
   auto* opt = new QGridLayout(options);
@@ -66,10 +68,8 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
 }
 
 void TFormEditExportEmails::UpdateEnabling() {
-  // One file per directory is appended to: no file name, nothing that exists already.
-  const bool oneFile = EmailFormatRow(TEmailFormat(FComboSaveFormat->currentIndex())).OneFilePerDirectory;
-  FLabelOneFile->setVisible(oneFile);
-  FComboExistMode->setEnabled(!oneFile);
+  // One file per directory is appended to: no file name.
+  FLabelOneFile->setVisible(EmailFormatRow(TEmailFormat(FComboSaveFormat->currentIndex())).OneFilePerDirectory);
   FEditLogPath->setEnabled(FCheckLogExport->isChecked());
   FButtonLogPath->setEnabled(FCheckLogExport->isChecked());
   FEditSubjectPrefix->setEnabled(FCheckPrefixSubject->isChecked());
@@ -79,6 +79,7 @@ void TFormEditExportEmails::PartToControls() {
   const TJobDef_ExportEmails& d = FJobDef_ExportEmails;
   FComboSaveFormat->setCurrentIndex(int(EmailFormatRow(d.EmailFormat()).Format));
   FEditDestPath->setText(d.DestFolder());
+  ShowKeepIndex();
   FEditSubFolderMask->setText(d.SubFolderMask());
   FComboExistMode->setCurrentIndex(ExistModeIndex(d.ExistMode()));
   FCheckAttsAlso->setChecked(d.AttsAlso());

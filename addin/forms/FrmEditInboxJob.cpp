@@ -81,13 +81,28 @@ void TFormEditInboxJob::UpdateEnabling() {
 void TFormEditInboxJob::EditExportEmails() {
   TFormEditExportEmails form(this);
   form.JobDef_ExportEmails().Assign(FInboxJob.JobDef_ExportEmails());
-  if (form.Execute()) FInboxJob.JobDef_ExportEmails().Assign(form.JobDef_ExportEmails());
+  if (!form.Execute()) return;
+  FInboxJob.JobDef_ExportEmails().Assign(form.JobDef_ExportEmails());
+  FKeepIndexEmails = form.KeepIndex();
 }
 
 void TFormEditInboxJob::EditExportAtts() {
   TFormEditExportAtts form(this);
   form.JobDef_ExportAtts().Assign(FInboxJob.JobDef_ExportAtts());
-  if (form.Execute()) FInboxJob.JobDef_ExportAtts().Assign(form.JobDef_ExportAtts());
+  if (!form.Execute()) return;
+  FInboxJob.JobDef_ExportAtts().Assign(form.JobDef_ExportAtts());
+  FKeepIndexAtts = form.KeepIndex();
+}
+
+QList<TIndexChoice> TFormEditInboxJob::IndexChoices() const {
+  QList<TIndexChoice> choices;
+  if (FInboxJob.ExportEmails() && FKeepIndexEmails) {
+    const TJobDef_ExportEmails& d = FInboxJob.JobDef_ExportEmails();
+    choices << TIndexChoice{d.DestFolder(), *FKeepIndexEmails, d.LogExport() ? QStringList{d.LogFolder()} : QStringList{}};
+  }
+  if (FInboxJob.ExportAtts() && FKeepIndexAtts)
+    choices << TIndexChoice{FInboxJob.JobDef_ExportAtts().DestFolder(), *FKeepIndexAtts, {}};
+  return choices;
 }
 
 void TFormEditInboxJob::PartToControls() {

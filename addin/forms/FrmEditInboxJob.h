@@ -2,7 +2,10 @@
 #pragma once
 
 #include "addin/forms/FrmEditBase.h"
+#include "addin/forms/IndexChoice.h"
 #include "core/JobDef.h"
+
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -15,6 +18,9 @@ public:
   explicit TFormEditInboxJob(QWidget* owner = nullptr);
 
   TJobDef_Inbox& InboxJob() { return FInboxJob; }
+  // After OK: the index choices of the export editors for the task's
+  // destinations (applied when the inbox list is saved).
+  QList<TIndexChoice> IndexChoices() const;
 
 protected:
   void PartToControls() override;
@@ -28,6 +34,7 @@ private:
   void EditExportAtts();
 
   TJobDef_Inbox FInboxJob;
+  std::optional<bool> FKeepIndexEmails, FKeepIndexAtts;
   QLineEdit* FEditSenderMasks;
   QLineEdit* FEditRecipientMasks;
   QLineEdit* FEditSubjectMask;

@@ -83,6 +83,7 @@ TFormEditInboxList::TFormEditInboxList(QWidget* owner)
 bool TFormEditInboxList::Execute(const QString& filename) {
   FFilename = filename;
   FInboxList.Clear();
+  FIndexChoices.clear();
   if (QFileInfo::exists(filename)) {
     try {
       FInboxList.LoadFromFile(filename);
@@ -130,6 +131,7 @@ void TFormEditInboxList::ButtonAddClick() {
   TFormEditInboxJob form(this);
   form.InboxJob().Clear();
   if (!form.Execute()) return;
+  FIndexChoices += form.IndexChoices();
   FInboxList.Insert(FInboxList.Count(), form.InboxJob());
   FillRows(FInboxList.Count() - 1);
 }
@@ -140,6 +142,7 @@ void TFormEditInboxList::ButtonEditClick() {
   TFormEditInboxJob form(this);
   form.InboxJob().Assign(FInboxList.Items(i));
   if (!form.Execute()) return;
+  FIndexChoices += form.IndexChoices();
   FInboxList.Items(i).Assign(form.InboxJob());
   FillRows(i);
 }
@@ -176,5 +179,6 @@ bool TFormEditInboxList::ControlsToPart() {
   const QString dir = QFileInfo(FFilename).absolutePath();
   if (!QDir().mkpath(dir)) Fail(nullptr, QStringLiteral("Directory could not be created"));
   FInboxList.SaveToFile(FFilename);
+  ApplyIndexChoices(FIndexChoices);
   return true;
 }

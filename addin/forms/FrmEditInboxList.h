@@ -4,6 +4,7 @@
 #pragma once
 
 #include "addin/forms/FrmEditBase.h"
+#include "addin/forms/IndexChoice.h"
 #include "core/JobDef.h"
 
 class QCheckBox;
@@ -38,6 +39,7 @@ private:
 
   QString FFilename;
   TJobDefList_Inbox FInboxList;
+  QList<TIndexChoice> FIndexChoices;  // of the tasks edited, applied on OK
   QTreeWidget* FListView;
   QPushButton* FButtonAdd;
   QPushButton* FButtonEdit;

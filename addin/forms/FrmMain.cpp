@@ -7,6 +7,7 @@
 #include "addin/forms/FrmEditEmailFilter.h"
 #include "addin/forms/FrmEditExportAtts.h"
 #include "addin/forms/FrmEditExportEmails.h"
+#include "addin/forms/IndexChoice.h"
 #include "addin/forms/FrmEditJobDefName.h"
 #include "addin/forms/FrmResults.h"
 #include "addin/forms/Help.h"
@@ -310,6 +311,8 @@ void TFormMain::GetSelectedJobDef(QString& name, bool& isGlobal, QString& fileNa
 
 void TFormMain::LoadJobDef(const QString& fileName, bool deleteAllowed) {
   FCurJobDef.Clear();
+  FKeepIndexEmails.reset();
+  FKeepIndexAtts.reset();
   if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
     try {
       FCurJobDef.LoadFromFile(fileName);
@@ -409,13 +412,28 @@ void TFormMain::EditFilter() {
 void TFormMain::EditExportEmails() {
   TFormEditExportEmails form(this);
   form.JobDef_ExportEmails().Assign(FCurJobDef.JobDef_ExportEmails());
-  if (form.Execute()) FCurJobDef.JobDef_ExportEmails().Assign(form.JobDef_ExportEmails());
+  if (!form.Execute()) return;
+  FCurJobDef.JobDef_ExportEmails().Assign(form.JobDef_ExportEmails());
+  FKeepIndexEmails = form.KeepIndex();
 }
 
 void TFormMain::EditExportAtts() {
   TFormEditExportAtts form(this);
   form.JobDef_ExportAtts().Assign(FCurJobDef.JobDef_ExportAtts());
-  if (form.Execute()) FCurJobDef.JobDef_ExportAtts().Assign(form.JobDef_ExportAtts());
+  if (!form.Execute()) return;
+  FCurJobDef.JobDef_ExportAtts().Assign(form.JobDef_ExportAtts());
+  FKeepIndexAtts = form.KeepIndex();
+}
+
+void TFormMain::ApplyIndexChoices() {
+  QList<TIndexChoice> choices;
+  if (FCurJobDef.ExportEmails() && FKeepIndexEmails) {
+    const TJobDef_ExportEmails& d = FCurJobDef.JobDef_ExportEmails();
+    choices << TIndexChoice{d.DestFolder(), *FKeepIndexEmails, d.LogExport() ? QStringList{d.LogFolder()} : QStringList{}};
+  }
+  if (FCurJobDef.ExportAtts() && FKeepIndexAtts)
+    choices << TIndexChoice{FCurJobDef.JobDef_ExportAtts().DestFolder(), *FKeepIndexAtts, {}};
+  ::ApplyIndexChoices(choices);
 }
 
 void TFormMain::EditCopyMove(bool move) {
@@ -487,6 +505,7 @@ void TFormMain::ButtonSaveAsClick() {
   }
   MakeFileDirectory(fileName);
   FCurJobDef.SaveToFile(fileName);
+  ApplyIndexChoices();
   FillJobDefNames();
   SelectLocalJobDef(name);
 }
@@ -514,6 +533,8 @@ void TFormMain::ButtonStartClick() {
     MakeFileDirectory(lastUsed);
     FCurJobDef.SaveToFile(lastUsed);
   }
+  // Before the run, whose rows then go into the index.
+  ApplyIndexChoices();
 
   SetInAction(true);
   TEmailProcessor processor;

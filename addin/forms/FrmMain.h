@@ -7,6 +7,7 @@
 #include "twktools/TWKtools.h"
 
 #include <QDialog>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -47,6 +48,8 @@ public:
   void ButtonResetClick();
   void ButtonSaveAsClick();
   void ButtonStartClick();
+  // The editors' index choices applied to the job's export destinations.
+  void ApplyIndexChoices();
   void ButtonCancelClick();
 
   void reject() override;  // Esc: the Cancel button
@@ -83,6 +86,9 @@ private:
   QString FCurExplorerFolderEntryID;
   QString FCurExplorerFolderStoreID;
   TJobDef_Manual FCurJobDef;
+  // The export editors' index choices (none: not edited since loaded),
+  // applied to the job's destinations when it is saved or started.
+  std::optional<bool> FKeepIndexEmails, FKeepIndexAtts;
   int FGlobalJobDefCount = 0;
   QString FNextSaveAsName;
   bool FInAction = false;
