@@ -81,6 +81,8 @@ const char kHelpTail[] =
     "  --only-new            leave what an earlier run exported to the same DIR (it is\n"
     "                        on record in DIR/.tarnwick-exported) and export only what\n"
     "                        is new; the report says how many were already there\n"
+    "                        (with --mbox: only the e-mails the mbox file does\n"
+    "                        not hold yet are appended)\n"
     "  --quiet               no progress\n"
     "  --index               keep index.html and index.csv at the top of each DIR:\n"
     "                        one row per exported e-mail, linked to its files;\n"

@@ -367,6 +367,23 @@ TEST_F(TwkExport, PrintedJobRunsTheSame) {
   }
 }
 
+// A job has no place for the index: the printed job is the same with or
+// without --index, and standard error says so, with the commands that give
+// each destination its index; nothing is written.
+TEST_F(TwkExport, PrintedJobSaysItCannotCarryTheIndex) {
+  const QString atts = Scratch.Path() + "/atts";
+  const QStringList args = {"export", Store(), "--eml", Export(), "--attachments", atts, "--print-job"};
+  const TRunResult plain = Twk(args);
+  const TRunResult indexed = Twk(args + QStringList{"--index"});
+  ASSERT_EQ(indexed.ExitCode, 0) << indexed.Stderr.constData();
+  EXPECT_EQ(indexed.Stdout, plain.Stdout);
+  EXPECT_TRUE(plain.Stderr.isEmpty()) << plain.Stderr.constData();
+  EXPECT_EQ(QString::fromUtf8(indexed.Stderr),
+            "twk export: the printed job does not carry --index (an index belongs to the directory, not to the job); "
+            "give each destination its index once with: twk index '" + Export() + "'; twk index '" + atts + "'\n");
+  EXPECT_FALSE(QFileInfo::exists(Export()) || QFileInfo::exists(atts));
+}
+
 TEST_F(TwkExport, BadCommandLinesNameTheOptionAndWhatToDo) {
   const QString store = Store();
   struct TCase {

@@ -28,6 +28,8 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
                                             "\"Leave what was exported\" appends only the e-mails not in it yet."),
                              format);
   FLabelOneFile->setWordWrap(true);
+  // Shown for the mbox format only: the dialog's height is taken without it.
+  FLabelOneFile->setVisible(false);
   Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
   formatLayout->addWidget(FLabelOneFile);
 
