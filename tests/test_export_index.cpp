@@ -313,6 +313,19 @@ TEST_F(ExportIndex, OnlyWhereAskedFor) {
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
   // Under "append a number" every file is new: 6 e-mails more.
   EXPECT_EQ(Csv(dir).size(), 12);
+
+  // Stopped (the desktop's editors): both files stay, runs add nothing,
+  // until twk index keeps it again.
+  TExportIndex(dir).Stop();
+  const QByteArray csv = ReadFile(dir + "/index.csv"), html = ReadFile(dir + "/index.html");
+  ASSERT_EQ(twkExport({}).ExitCode, 0);
+  EXPECT_EQ(ReadFile(dir + "/index.csv"), csv);
+  EXPECT_EQ(ReadFile(dir + "/index.html"), html);
+  r = RunProgram(BinPath("twk"), {"index", dir}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.constData();
+  EXPECT_FALSE(QFileInfo::exists(dir + "/" + TExportIndex::StoppedName()));
+  ASSERT_EQ(twkExport({}).ExitCode, 0);
+  EXPECT_EQ(Csv(dir).size(), 12 + 6);
 }
 
 }  // namespace
