@@ -1,6 +1,5 @@
 #include "core/CheckJobDef.h"
 
-#include "core/EmailFormats.h"
 #include "core/Exception.h"
 #include "core/RedemptionTools.h"
 #include "core/ResolvePlaceholders.h"
