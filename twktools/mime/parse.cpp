@@ -203,11 +203,11 @@ struct THeaderShape {
 };
 
 // A field's line: a name of printable characters, blanks allowed before
-// its colon (the obsolete syntax); an envelope "From " line, also quoted
-// (">From ", which mutt skips too).
-bool IsFieldLine(const guint8* line, gint64 length) {
+// its colon (the obsolete syntax); with envelope, an envelope "From " line
+// too, also quoted (">From ", which mutt skips too).
+bool IsFieldLine(const guint8* line, gint64 length, bool envelope) {
   const QByteArrayView text(line, length);
-  if (text.startsWith("From ") || text.startsWith(">From ")) return true;
+  if (envelope && (text.startsWith("From ") || text.startsWith(">From "))) return true;
   gint64 i = 0;
   while (i < length && line[i] > 32 && line[i] < 127 && line[i] != ':') ++i;
   if (i == 0) return false;
@@ -225,8 +225,9 @@ THeaderShape HeaderShapeOf(const guint8* data, gint64 length) {
     const guint8* line = data + pos;
     if (pos == 0) {
       while (shape.Indent < size && (line[shape.Indent] == ' ' || line[shape.Indent] == '\t')) ++shape.Indent;
-      if (shape.Indent > 0 && !IsFieldLine(line + shape.Indent, size - shape.Indent)) shape.Indent = 0;
-    } else if (line[0] != ' ' && line[0] != '\t' && !IsFieldLine(line, size)) {
+      // A field with its colon on this line: the mend moves the blanks there.
+      if (shape.Indent > 0 && !IsFieldLine(line + shape.Indent, size - shape.Indent, false)) shape.Indent = 0;
+    } else if (line[0] != ' ' && line[0] != '\t' && !IsFieldLine(line, size, true)) {
       shape.Break = pos;
       shape.Crlf = pos >= 2 && data[pos - 2] == '\r';
       break;
@@ -244,6 +245,7 @@ TGPtr<GMimeStream> WithHeaderShapeMended(GMimeStream* stream, const THeaderShape
   GByteArray* a = BytesOf(copy.get());
   if (shape.Indent > 0) {
     const guint8* colon = static_cast<const guint8*>(std::memchr(a->data, ':', a->len));
+    if (!colon) return copy;  // not the bytes the shape was read from
     const gint64 name = colon - a->data - shape.Indent;
     std::memmove(a->data, a->data + shape.Indent, size_t(name + 1));
     std::memset(a->data + name + 1, ' ', size_t(shape.Indent));
