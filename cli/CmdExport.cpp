@@ -37,6 +37,10 @@ const char kHelpHead[] =
     "What to write (at least one of them, or a copy or move):\n";
 
 const char kHelpTail[] =
+    "  --remote-images       with --htm or --mht: the e-mails' remote images load\n"
+    "                        when a file is opened, which tells their senders;\n"
+    "                        without it each is a placeholder naming its address\n"
+    "                        (a job with it is saved as JSON only)\n"
     "  --attachments DIR     the attachments as files below DIR\n"
     "  --mask MASK           the subfolders below DIR (and below a copy's or move's\n"
     "                        folder), default \"[OR]\": the source's folder tree; \"\"\n"
@@ -123,7 +127,7 @@ const QStringList kValueOptions = {
 };
 const QStringList kFlags = {QStringLiteral("--subfolders"), QStringLiteral("--links"), QStringLiteral("--remove"),
                             QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet"),
-                            QStringLiteral("--only-new"), QStringLiteral("--index")};
+                            QStringLiteral("--only-new"), QStringLiteral("--index"), QStringLiteral("--remote-images")};
 
 const TEmailFormatRow* FormatOfOption(const QString& option) {
   for (const TEmailFormatRow& row : EmailFormats())
@@ -266,6 +270,12 @@ TExportJob BuildJob(const TParsed& p) {
     job.SetExportEmails(true);
     job.JobDef_ExportEmails().SetEmailFormat(row->Format);
     job.JobDef_ExportEmails().SetDestFolder(Directory(option, value));
+  }
+  if (p.Has(QStringLiteral("--remote-images"))) {
+    const TEmailFormat format = job.JobDef_ExportEmails().EmailFormat();
+    if (!job.ExportEmails() || (format != efHTM && format != efMHT))
+      throw EUsage(QStringLiteral("--remote-images is for the e-mails written as HTML: give --htm DIR or --mht DIR"));
+    job.JobDef_ExportEmails().SetRemoteImages(true);
   }
   if (const auto dir = p.Last(QStringLiteral("--attachments"))) {
     job.SetExportAtts(true);

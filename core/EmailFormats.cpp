@@ -50,6 +50,12 @@ void RequireBinaryJobFileFormat(TEmailFormat Format) {
                         .arg(QLatin1String(row.JsonName)));
 }
 
+int SaveFormatOf(TEmailFormat Format, bool remoteImages) {
+  const int code = EmailFormatRow(Format).SaveFormat;
+  if (!remoteImages) return code;
+  return code == olHTML ? olHTMLRemoteImages : code == olMHTML ? olMHTMLRemoteImages : code;
+}
+
 bool WrittenAsStored(TEmailFormat Format, const QString& messageClass) {
   return EmailFormatRow(Format).AsStored ||
          ((Format == efEML || Format == efMBOX) && IsClearSignedClass(messageClass));

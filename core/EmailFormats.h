@@ -35,6 +35,9 @@ std::span<const TEmailFormatRow> EmailFormats();
 const TEmailFormatRow& EmailFormatRow(TEmailFormat Format);
 // Raises, naming the format, when a binary job file cannot hold it.
 void RequireBinaryJobFileFormat(TEmailFormat Format);
+// The store's save-as-file code of a format: with remoteImages, the .htm
+// and .mht whose remote images load when opened.
+int SaveFormatOf(TEmailFormat Format, bool remoteImages);
 
 // Whether a message of this class is written in this format from the stored
 // message rather than its decrypted copy: the formats that keep it as stored

@@ -78,6 +78,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   }
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
   IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
+  const int saveFormat = SaveFormatOf(def.EmailFormat(), def.RemoteImages());
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its
@@ -86,14 +87,14 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   bool found = false;
   if (appended) {
     path = mboxPath;
-    found = AppendToMbox(source, mboxPath, format.SaveFormat, record, key);
+    found = AppendToMbox(source, mboxPath, saveFormat, record, key);
   } else {
     path = record ? record->Find(key) : QString();
     found = !path.isEmpty();
   }
   if (!found && !appended) {
     TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
-    target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
+    target.Write([&](const QString& writePath) { source->SaveAs(writePath, saveFormat); });
     CommitRecorded(target, logged, record, key);
     path = target.Path();
     SetFileDateTime(path, fields.MailDate());

@@ -27,7 +27,8 @@ struct TFileWriter {
   TBufferedWriteFile& Writer;
 
   template <typename T>
-  void operator()(const char*, const T& v, const char*, unsigned = 0) {
+  void operator()(const char*, const T& v, const char*, unsigned flags = 0) {
+    if (flags & mfJsonOnly) return;
     if constexpr (std::is_same_v<T, bool>)
       Writer.WriteBool(v);
     else if constexpr (std::is_same_v<T, std::int32_t> || std::is_enum_v<T>)
@@ -56,6 +57,7 @@ struct TFileReader {
 
   template <typename T>
   void operator()(const char*, T& v, const char*, unsigned flags = 0) {
+    if (flags & mfJsonOnly) return;  // the cleared value
     if ((flags & mfSince55) && !IsUnicode(Magic))
       v = T();
     else if constexpr (std::is_same_v<T, bool>)
@@ -118,6 +120,17 @@ void TJobDef_ExportEmails::Clear() {
   FSubFolderMask = QStringLiteral("[OR]\\[BX50]");
 }
 
+bool TJobDef_ExportEmails::FitsBinaryJobFile() const {
+  return EmailFormatRow(FEmailFormat).InBinaryJobFiles && !FRemoteImages;
+}
+
+void TJobDef_ExportEmails::RequireBinaryJobFile() const {
+  RequireBinaryJobFileFormat(FEmailFormat);
+  if (FRemoteImages)
+    throw Exception(QStringLiteral("The option RemoteImages cannot be saved in a job file of Tarnwick for Windows "
+                                   "(.twc, inbox.twx); save the job as JSON instead"));
+}
+
 void TJobDef_ExportAtts::Clear() {
   *this = TJobDef_ExportAtts();
   FSubFolderMask = QStringLiteral("[OR]\\[FE]");
@@ -136,9 +149,9 @@ void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 
 void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
-bool TJobDef_Manual::FitsBinaryJobFile() const { return EmailFormatRow(FJobDef_ExportEmails.EmailFormat()).InBinaryJobFiles; }
+bool TJobDef_Manual::FitsBinaryJobFile() const { return FJobDef_ExportEmails.FitsBinaryJobFile(); }
 
-void TJobDef_Manual::RequireBinaryJobFile() const { RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat()); }
+void TJobDef_Manual::RequireBinaryJobFile() const { FJobDef_ExportEmails.RequireBinaryJobFile(); }
 
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
   RequireBinaryJobFile();
@@ -209,7 +222,7 @@ void TJobDefList_Inbox::Move(int OldX, int NewX) {
 }
 
 void TJobDefList_Inbox::SaveToFile(const QString& Filename) const {
-  for (const TJobDef_Inbox& task : FList) RequireBinaryJobFileFormat(task.JobDef_ExportEmails().EmailFormat());
+  for (const TJobDef_Inbox& task : FList) task.JobDef_ExportEmails().RequireBinaryJobFile();
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kInboxBufSize);
   writer.WriteAnsiString(kJobMagic55);

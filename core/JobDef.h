@@ -50,6 +50,7 @@ public:
 enum TMemberFlags : unsigned {
   mfDirectory = 1,  // in JSON, "~" and "~/..." stand for the home directory
   mfSince55 = 2,    // absent from files before version 55: read as empty
+  mfJsonOnly = 4,   // not in the binary files (.twc, inbox.twx); in JSON only when not its default
 };
 
 // Accessors for a field FName: Name() and SetName().
@@ -150,11 +151,16 @@ class TJobDef_ExportEmails {
   TWK_FIELD(QString, LogFolder);
   TWK_FIELD(bool, PrefixSubject) = false;
   TWK_FIELD(QString, SubjectPrefix);
+  TWK_FIELD(bool, RemoteImages) = false;
 
 public:
   void Clear();
   void Assign(const TJobDef_ExportEmails& v) { *this = v; }
   bool operator==(const TJobDef_ExportEmails&) const = default;
+  // Whether a binary job file (.twc, inbox.twx) can hold these settings: not
+  // the efMBOX format, not RemoteImages; the other raises naming which.
+  bool FitsBinaryJobFile() const;
+  void RequireBinaryJobFile() const;
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
@@ -169,6 +175,10 @@ public:
     m("PrefixSubject", s.FPrefixSubject,
       "after saving, put SubjectPrefix in front of the e-mail's subject in the store", mfSince55);
     m("SubjectPrefix", s.FSubjectPrefix, "the text put in front of the subject", mfSince55);
+    m("RemoteImages", s.FRemoteImages,
+      "efHTM and efMHT: the e-mail's remote images load when the file is opened (which tells their sender); off, "
+      "each is a placeholder naming its address. Only in JSON: a job file of Tarnwick for Windows cannot hold it",
+      mfJsonOnly);
   }
 };
 

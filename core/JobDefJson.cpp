@@ -113,7 +113,9 @@ struct TJsonWriter {
   QString Part;
 
   template <typename T>
-  void operator()(const char* name, const T& v, const char*, unsigned = 0) {
+  void operator()(const char* name, const T& v, const char*, unsigned flags = 0) {
+    // Written only when a user chose it: Windows cannot read it.
+    if ((flags & mfJsonOnly) && v == T()) return;
     Members.append({QString::fromLatin1(name), Value(QString::fromLatin1(name), v)});
   }
 

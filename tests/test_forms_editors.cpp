@@ -221,6 +221,7 @@ TEST_F(Editors, ExportEmailsTakesTheControlsBack) {
   TFormEditExportEmails form;
   form.JobDef_ExportEmails().Clear();
   form.JobDef_ExportEmails().SetLogFolder(QStringLiteral("/kept/only/while/logging"));
+  form.JobDef_ExportEmails().SetRemoteImages(true);  // a JSON job's option without a control
   QStringList shown;
   const TOutcome out = PressOK<TFormEditExportEmails>(form, [&](TFormEditExportEmails& f) {
     shown << C<QComboBox>(&f, "ComboSaveFormat")->currentText() << C<QLineEdit>(&f, "EditSubFolderMask")->text()
@@ -247,6 +248,7 @@ TEST_F(Editors, ExportEmailsTakesTheControlsBack) {
   EXPECT_EQ(d.LogFolder(), QString());
   EXPECT_TRUE(d.PrefixSubject());
   EXPECT_EQ(d.SubjectPrefix(), QStringLiteral("[saved] "));
+  EXPECT_TRUE(d.RemoteImages());
 }
 
 // The mbox row of the list: one file per directory, so the note on the

@@ -425,41 +425,63 @@ TEST(JobDef, FailedSaveKeepsTheOldFile) {
   }
 }
 
-// Tarnwick for Windows reads the binary files: a format it does not know is
-// refused by its name before anything is written, and an existing file
-// stays; JSON holds it.
-TEST(JobDef, BinaryFilesRefuseAFormatWindowsCannotRead) {
-  TScratchDir dir;
-  TJobDef_Manual job = FullJob();
-  job.JobDef_ExportEmails().SetEmailFormat(efMBOX);
-  TJobDefList_Inbox list;
-  TJobDef_Inbox task = FullTask();
-  task.JobDef_ExportEmails().SetEmailFormat(efMBOX);
-  list.Insert(0, FullTask());
-  list.Insert(1, task);
+// Tarnwick for Windows reads the binary files: a format it does not know,
+// or an option it has no place for, is refused by its name before anything
+// is written, and an existing file stays; JSON holds it, and writes the
+// option only when it is chosen.
+TEST(JobDef, BinaryFilesRefuseWhatWindowsCannotRead) {
   const struct {
-    const char* Name;
-    std::function<void(const QString&)> Save;
-  } cases[] = {
-      {"job file", [&](const QString& p) { job.SaveToFile(p); }},
-      {"inbox file", [&](const QString& p) { list.SaveToFile(p); }},
+    const char* What;
+    std::function<void(TJobDef_ExportEmails&)> Set;
+    const char* Message;
+    const char* InJson;
+  } settings[] = {
+      {"the mbox format", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efMBOX); },
+       "The e-mail format efMBOX cannot be saved in a job file of Tarnwick for Windows (.twc, inbox.twx); save the "
+       "job as JSON instead",
+       "\"EmailFormat\": \"efMBOX\""},
+      {"remote images", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efHTM), d.SetRemoteImages(true); },
+       "The option RemoteImages cannot be saved in a job file of Tarnwick for Windows (.twc, inbox.twx); save the "
+       "job as JSON instead",
+       "\"RemoteImages\": true"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    dir.Write(QStringLiteral("old"), "kept");
-    try {
-      c.Save(dir.File(QStringLiteral("old")));
-      ADD_FAILURE() << "saved";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("The e-mail format efMBOX cannot be saved in a job file of Tarnwick for "
-                                            "Windows (.twc, inbox.twx); save the job as JSON instead"));
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.What);
+    TScratchDir dir;
+    TJobDef_Manual job = FullJob();
+    setting.Set(job.JobDef_ExportEmails());
+    EXPECT_FALSE(job.FitsBinaryJobFile());
+    TJobDefList_Inbox list;
+    TJobDef_Inbox task = FullTask();
+    setting.Set(task.JobDef_ExportEmails());
+    list.Insert(0, FullTask());
+    list.Insert(1, task);
+    const struct {
+      const char* Name;
+      std::function<void(const QString&)> Save;
+    } cases[] = {
+        {"job file", [&](const QString& p) { job.SaveToFile(p); }},
+        {"inbox file", [&](const QString& p) { list.SaveToFile(p); }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      dir.Write(QStringLiteral("old"), "kept");
+      try {
+        c.Save(dir.File(QStringLiteral("old")));
+        ADD_FAILURE() << "saved";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(setting.Message));
+      }
+      EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
+      EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
     }
-    EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
-    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
+    const QByteArray json = JobDefToJson(job, kJobMagic55);
+    EXPECT_TRUE(json.contains(setting.InJson)) << json.constData();
+    EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
+    EXPECT_EQ(InboxListFromJson(InboxListToJson(list, kJobMagic55), QStringLiteral("t.json")), list);
   }
-  const QByteArray json = JobDefToJson(job, kJobMagic55);
-  EXPECT_TRUE(json.contains("\"EmailFormat\": \"efMBOX\""));
-  EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
+  // Not chosen: not written, so the JSON of every other job stays as it was.
+  EXPECT_FALSE(JobDefToJson(FullJob(), kJobMagic55).contains("RemoteImages"));
 }
 
 TEST(JobDefJson, DumpAndBuildRoundTrip) {

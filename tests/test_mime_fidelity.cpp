@@ -34,7 +34,7 @@ QString Shown(const QByteArray& bytes) { return Shown(QString::fromLatin1(bytes)
 
 QString Entry(const TwkPtr<IRDOAddressEntry>& e) { return e ? e->Name() + u'|' + e->Address() : QStringLiteral("-"); }
 
-enum TField { fSubject, fFrom, fTo, fAtts, fAttBytes, fPlain };
+enum TField { fSubject, fFrom, fTo, fAtts, fAttBytes, fPlain, fHeaderBlock };
 
 QString FieldOf(IRDOMail* mail, TField field) {
   switch (field) {
@@ -59,6 +59,7 @@ QString FieldOf(IRDOMail* mail, TField field) {
       return out.join(u';');
     }
     case fPlain: return Shown(mail->Body());
+    case fHeaderBlock: return Shown(mail->Fields(PR_TRANSPORT_MESSAGE_HEADERS).toString());
   }
   return {};
 }
@@ -125,6 +126,18 @@ const TCase kCases[] = {
     {"a repeated subject of an attached mail names its .eml",
      Mixed(" boundary=\"AAA\"", "--AAA\nContent-Type: message/rfc822\n\nSubject: first\nSubject: second\n\nx\n"),
      fAtts, "first.eml"},
+    // The header block's shape. Its first field indented: GMime read no field
+    // and no body; Python drops that field, we read it.
+    {"a first field indented", " From: Ann <ann@example.org>\nSubject: indented\n\nbody\n", fFrom,
+     "Ann|ann@example.org"},
+    {"enmime's header block that starts indented", Fixture("enmime-bad-header-start.raw"), fSubject, "plain text"},
+    // A line that is no field ends the header block (Python, mutt); GMime dropped it.
+    {"no blank line before the body", Crlf("From: a@example.org\nSubject: x\nthe body: first line\nmore\n"),
+     fPlain, "the body: first line\\r\\nmore\\r\\n"},
+    {"Python's message without the blank line", Fixture("python-email-msg_35.txt"), fPlain,
+     "counter to RFC 2822, there's no separating newline here\\n"},
+    {"its header block as delivered ends there", Fixture("python-email-msg_35.txt"), fHeaderBlock,
+     "From: aperson@dom.ain\\nTo: bperson@dom.ain\\nSubject: here's something interesting\\n"},
     // Bodies and attachments.
     {"a close delimiter that ends the file without a line end",
      Crlf("From: a@example.org\nSubject: x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"AAA\"\n\n"
@@ -150,6 +163,10 @@ const TCase kCases[] = {
            "--AAA\nContent-Type: application/octet-stream\nContent-Disposition: attachment; inline; "
            "filename=\"real.txt\"\n\nreal\n"),
      fAtts, "real.txt"},
+    {"a parameter list without a type keeps its name",
+     Mixed(" boundary=\"AAA\"",
+           "--AAA\nContent-Type: ;name=x.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"),
+     fAtts, "x.pdf"},
     {"a type without subtype keeps its name",
      Mixed(" boundary=\"AAA\"", "--AAA\nContent-Type: unknown; name=\"test\"\n\n1234567\n"), fAtts, "test"},
     {"Content-Location names a part without a name",

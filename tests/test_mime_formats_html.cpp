@@ -210,6 +210,43 @@ TEST(HtmlDocuments, WrittenFilesDeclareThePolicyAndHoldNothingActive) {
   }
 }
 
+// A newsletter's remote images: a placeholder naming each address unless
+// the job asked for them; then they are loaded, and only they are allowed
+// beyond what the strict policy allows.
+TEST(HtmlDocuments, RemoteImagesLoadOnlyWhenAskedFor) {
+  TScratchDir dir;
+  TwkPtr<IRDOMail> mail = twkmime::OpenLooseMessage(
+      "From: News <news@example.org>\nSubject: Newsletter\nMIME-Version: 1.0\n"
+      "Content-Type: text/html; charset=utf-8\n\n"
+      "<p>Hello<img src=\"https://t.example/o.gif?u=7\" width=1><script>alert(1)</script></p>\n",
+      QString());
+  const struct {
+    int Code;
+    const char* Extension;
+    bool Remote;
+  } cases[] = {{olHTML, ".htm", false},
+               {olHTMLRemoteImages, ".htm", true},
+               {olMHTML, ".mht", false},
+               {olMHTMLRemoteImages, ".mht", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    const QString name = QString::number(c.Code) + QLatin1String(c.Extension);
+    twkformats::SaveMessageAs(mail.get(), dir.File(name), c.Code);
+    const QString doc = QLatin1String(c.Extension) == u".htm"
+                            ? QString::fromUtf8(dir.Read(name))
+                            : twkmime::OpenLooseMessage(dir.Read(name), QString())->HTMLBody();
+    const std::string policy = twkhtmlcheck::LeadingPolicy(doc);
+    EXPECT_EQ(policy, std::string((c.Remote ? twkformats::kContentSecurityPolicyRemoteImages
+                                            : twkformats::kContentSecurityPolicy)
+                                      .latin1()));
+    EXPECT_TRUE(twkhtmlcheck::PolicyForbidsActiveContent(policy));
+    EXPECT_EQ(ActiveContentIn(doc), "") << doc.toStdString();
+    EXPECT_EQ(doc.contains(QStringLiteral("<img src=\"https://t.example/o.gif?u=7\" width=\"1\">")), c.Remote)
+        << doc.toStdString();
+    EXPECT_EQ(doc.contains(QStringLiteral("Remote image not loaded\">[https://t.example/o.gif?u=7]")), !c.Remote);
+  }
+}
+
 TEST(HtmlToText, BlocksListsEntitiesAndHiddenContent) {
   const struct {
     const char* Html;

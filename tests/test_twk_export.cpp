@@ -341,6 +341,7 @@ TEST_F(TwkExport, PrintedJobRunsTheSame) {
       {"--htm", Export(), "--mask", "[EYYYY]", "--name", "[SN] [B]", "--from", "!*ann@*", "--since", "2023-01-01"},
       {"--attachments", atts, "--attachment-name", "*.pdf", "--older-than", "1", "--links"},
       {"--txt", Export(), "--to", "!Team*", "--copy-to", FolderPath("Archive")},
+      {"--htm", Export(), "--remote-images"},
   };
   for (const QStringList& c : cases) {
     SCOPED_TRACE(c.join(' ').toStdString());
@@ -409,6 +410,8 @@ TEST_F(TwkExport, BadCommandLinesNameTheOptionAndWhatToDo) {
       {{store, "--eml", Export(), "--from", "!"}, {"twk export: --from needs a pattern"}},
       {{store, "--eml", Export(), "--quiet=yes"}, {"twk export: --quiet takes no value"}},
       {{store, "--eml", Export(), "--dry-run", "--print-job"}, {"twk export: --dry-run and --print-job exclude each other"}},
+      {{store, "--eml", Export(), "--remote-images"},
+       {"twk export: --remote-images is for the e-mails written as HTML: give --htm DIR or --mht DIR"}},
       // A mask is checked before anything is opened, to the column.
       {{store, "--eml", Export(), "--name", "[B]-[EYYY]"},
        {"twk export: --name: invalid mask", "[B]-[EYYY]", "    ^ column 5: unknown placeholder [EYYY]"}},

@@ -46,6 +46,19 @@ const QByteArray kNoFinalLineEnd =
     "-- \r\n"
     "Sent from my phone";
 
+// A message file that begins with its envelope line, as procmail delivers
+// to a maildir and as Python's own test messages are stored.
+const QByteArray kWithEnvelope =
+    "From list-bounces@lists.example.org Wed Nov 15 08:00:00 2023\n"
+    "Return-Path: <list-bounces@lists.example.org>\n"
+    "From: Ann Lister <ann@example.org>\n"
+    "To: dev@lists.example.org\n"
+    "Subject: Envelope kept apart\n"
+    "Date: Wed, 15 Nov 2023 08:00:00 +0000\n"
+    "Message-ID: <envelope-1@example.org>\n"
+    "\n"
+    "The envelope line is not part of the message.\n";
+
 class MboxExport : public TEngineTest {
 protected:
   void WriteMailStore() {
@@ -66,6 +79,7 @@ protected:
                                QJsonObject{{"subject", "Older"}, {"time", 1500000000}}}}});
     Scratch.Write("store/INBOX/cur/1700100000.0101.raw:2,S", kPatchMail);
     Scratch.Write("store/INBOX/cur/1700200000.0102.raw:2,S", kNoFinalLineEnd);
+    Scratch.Write("store/INBOX/cur/1700300000.0103.raw:2,S", kWithEnvelope);
   }
 
   // The exported mbox files and the maildir folders they come from.
@@ -90,8 +104,10 @@ protected:
 
   // What each message of a maildir folder must be in an mbox: its bytes,
   // with a line end after a last line that has none (mbox cannot hold a
-  // message without one).
+  // message without one), without an envelope line of its own (the
+  // record's From_ line takes its place).
   static QString ShaOfRecordBytes(QByteArray bytes) {
+    if (bytes.startsWith("From ")) bytes.remove(0, bytes.indexOf('\n') + 1);
     if (!bytes.endsWith('\n')) bytes.append('\n');
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
   }
@@ -127,10 +143,14 @@ TEST_F(MboxExport, EachFolderBecomesOneMboxInThunderbirdsLayoutThatThreeReadersR
   // One file per folder, the folder's subfolders in NAME.sbd beside it; no journal left.
   EXPECT_EQ(Files(Export()), QStringList(kTree.keys()));
 
-  // Python: every message's bytes, the quoted From lines unquoted again.
+  // Python: every message's bytes, the quoted From lines unquoted again;
+  // every one has its header (an envelope line of its own quoted would
+  // have been the first header line, and ended the header block).
   for (auto it = kTree.begin(); it != kTree.end(); ++it) {
     SCOPED_TRACE(it.key().toStdString());
-    EXPECT_EQ(Shas(PythonMessages(Export() + "/" + it.key())), Originals(it.value()));
+    const QJsonArray messages = PythonMessages(Export() + "/" + it.key());
+    EXPECT_EQ(Shas(messages), Originals(it.value()));
+    for (const QJsonValue& m : messages) EXPECT_FALSE(m["subject"].toString().isEmpty());
   }
 
   // Tarnwick's mbox store: the same folder tree, and the same bytes when

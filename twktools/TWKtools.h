@@ -143,6 +143,10 @@ enum : int {
   // Not an Outlook code: the message appended to the file as one mboxrd
   // record (the file is created when missing, never replaced).
   olMBOX = 2048,
+  // Not Outlook codes: olHTML and olMHTML whose remote images a browser
+  // loads when the file is opened (the job asked for them).
+  olHTMLRemoteImages = 2049,
+  olMHTMLRemoteImages = 2050,
 };
 
 // Attachment types.

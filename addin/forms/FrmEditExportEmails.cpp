@@ -94,7 +94,10 @@ void TFormEditExportEmails::PartToControls() {
 
 bool TFormEditExportEmails::ControlsToPart() {
   TJobDef_ExportEmails& d = FJobDef_ExportEmails;
+  // No control of its own (a JSON job's option): kept as the job has it.
+  const bool remoteImages = d.RemoteImages();
   d.Clear();
+  d.SetRemoteImages(remoteImages);
   d.SetEmailFormat(TEmailFormat(FComboSaveFormat->currentIndex()));
   d.SetDestFolder(TrimStr(FEditDestPath->text()));
   d.SetSubFolderMask(TrimStr(FEditSubFolderMask->text()));

@@ -9,10 +9,13 @@ namespace twkformats {
 const QLatin1String kContentSecurityPolicy(
     "default-src 'none'; img-src data: cid:; style-src 'unsafe-inline'; "
     "form-action 'none'; base-uri 'none'");
+const QLatin1String kContentSecurityPolicyRemoteImages(
+    "default-src 'none'; img-src data: cid: http: https:; style-src 'unsafe-inline'; "
+    "form-action 'none'; base-uri 'none'");
 
-QString ContentSecurityPolicyMeta() {
-  return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kContentSecurityPolicy +
-         QStringLiteral("\">");
+QString ContentSecurityPolicyMeta(bool remoteImages) {
+  return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+         (remoteImages ? kContentSecurityPolicyRemoteImages : kContentSecurityPolicy) + QStringLiteral("\">");
 }
 
 namespace {
@@ -140,7 +143,7 @@ QString SanitizedStyleSheet(const QString& css) {
 
 }  // namespace
 
-QString SanitizeHtml(const QString& html) {
+QString SanitizeHtml(const QString& html, bool remoteImages) {
   QString out;
   out.reserve(html.size());
   QString skipUntil;  // the end tag that ends dropped content
@@ -175,7 +178,7 @@ QString SanitizeHtml(const QString& html) {
         if (!IsPlainName(t.Name, false) || DropsTag(t)) break;
         // A remote image would tell its sender that the file was opened:
         // a placeholder names its address instead.
-        if (const QString remote = RemoteImageAddress(t); !remote.isEmpty()) {
+        if (const QString remote = remoteImages ? QString() : RemoteImageAddress(t); !remote.isEmpty()) {
           out += QStringLiteral("<span title=\"Remote image not loaded\">[") + EscapeHtmlAttribute(remote) +
                  QStringLiteral("]</span>");
           break;

@@ -11,8 +11,11 @@ namespace twkformats {
 // images (opening the file must not tell a sender it was read); embedded
 // images and inline styles stay.
 extern const QLatin1String kContentSecurityPolicy;
-// The meta element that declares it.
-QString ContentSecurityPolicyMeta();
+// The same with remote images allowed (http: and https:), for a user who
+// asked for them.
+extern const QLatin1String kContentSecurityPolicyRemoteImages;
+// The meta element that declares the one or the other.
+QString ContentSecurityPolicyMeta(bool remoteImages = false);
 
 // The HTML written anew from its tokens: only the markup written here
 // reaches the file, text and attribute values escaped, so a browser reads
@@ -25,7 +28,7 @@ QString ContentSecurityPolicyMeta();
 // image, CSS expression()), external references of SVG use; comments,
 // doctypes, CDATA and processing instructions. Style sheets keep their text
 // without "<". A remote image (http:, https:, //) becomes a placeholder
-// naming its address.
-QString SanitizeHtml(const QString& html);
+// naming its address, unless remoteImages.
+QString SanitizeHtml(const QString& html, bool remoteImages = false);
 
 }  // namespace twkformats

@@ -171,7 +171,15 @@ QByteArray QuoteMboxrd(const QByteArray& bytes) {
 }
 
 QByteArray MboxRecord(IRDOMail* mail) {
-  QByteArray record = MboxFromLine(mail) + QuoteMboxrd(mail->MimeContent());
+  QByteArray message = mail->MimeContent();
+  // A message file that begins with its own envelope line (as delivery
+  // agents and mbox tools write it): that line quoted would be the record's
+  // first header line, and every mbox reader would find no header at all.
+  if (message.startsWith("From ")) {
+    const qsizetype nl = message.indexOf('\n');
+    message.remove(0, nl < 0 ? message.size() : nl + 1);
+  }
+  QByteArray record = MboxFromLine(mail) + QuoteMboxrd(message);
   if (!record.endsWith('\n')) record.append('\n');
   record.append('\n');
   return record;

@@ -15,8 +15,9 @@ QByteArray MboxFromLine(IRDOMail* mail);
 // Every line matching ^>*From  gets one more '>', so a reader that takes
 // one away from each such line has the bytes back.
 QByteArray QuoteMboxrd(const QByteArray& bytes);
-// The From_ line, the quoted message, a line end after its last line when
-// it has none, and the empty line that ends the record.
+// The From_ line, the quoted message (without an envelope "From " line of
+// its own), a line end after its last line when it has none, and the empty
+// line that ends the record.
 QByteArray MboxRecord(IRDOMail* mail);
 
 // Appends record to the mbox file path (created when missing) under an

@@ -30,6 +30,9 @@ struct TSaveWriter {
 
 QByteArray StoredBytes(IRDOMail* mail) { return mail->MimeContent(); }
 QByteArray HtmlBytes(IRDOMail* mail) { return HtmlDocument(mail).toUtf8(); }
+QByteArray HtmlBytesRemoteImages(IRDOMail* mail) { return HtmlDocument(mail, true).toUtf8(); }
+QByteArray MhtBytes(IRDOMail* mail) { return MhtFile(mail); }
+QByteArray MhtBytesRemoteImages(IRDOMail* mail) { return MhtFile(mail, true); }
 void AnsiMsg(IRDOMail* mail, QIODevice* out, const QString& spillDir) { WriteMsgFile(mail, out, false, spillDir); }
 void UnicodeMsg(IRDOMail* mail, QIODevice* out, const QString& spillDir) { WriteMsgFile(mail, out, true, spillDir); }
 
@@ -40,8 +43,10 @@ constexpr TSaveWriter kWriters[] = {
     {olHTML, HtmlBytes, nullptr, true},
     {olMSGUnicode, nullptr, UnicodeMsg, true},
     {olRFC822, StoredBytes, nullptr, false},
-    {olMHTML, MhtFile, nullptr, true},
+    {olMHTML, MhtBytes, nullptr, true},
     {olMBOX, MboxRecord, nullptr, true, true},
+    {olHTMLRemoteImages, HtmlBytesRemoteImages, nullptr, true},
+    {olMHTMLRemoteImages, MhtBytesRemoteImages, nullptr, true},
 };
 
 const TSaveWriter* WriterOf(int format) {

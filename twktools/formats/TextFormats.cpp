@@ -30,9 +30,9 @@ QString HeaderHtml(IRDOMail* mail) {
 // The body of the message's HTML without its document frame: the head keeps
 // only its style sheets, the html, head and body tags themselves go (the
 // document gets its own, with the charset it is written in).
-void SplitHtml(const QString& html, QString& styles, QString& body) {
+void SplitHtml(const QString& html, bool remoteImages, QString& styles, QString& body) {
   bool inHead = false, inStyle = false;
-  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html))) {
+  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html, remoteImages))) {
     const bool frame = t.Name == u"html" || t.Name == u"body" || t.Name == u"head";
     if (t.Kind == THtmlToken::StartTag && t.Name == u"head") inHead = true;
     if (t.Kind == THtmlToken::EndTag && t.Name == u"head") inHead = false;
@@ -58,15 +58,15 @@ QString TextAsHtml(const QString& text) {
 
 }  // namespace
 
-QString HtmlDocument(IRDOMail* mail) {
+QString HtmlDocument(IRDOMail* mail, bool remoteImages) {
   QString styles, body;
   const QString html = mail->HTMLBody();
   if (html.isEmpty())
     body = TextAsHtml(mail->Body());
   else
-    SplitHtml(html, styles, body);
+    SplitHtml(html, remoteImages, styles, body);
   // The policy comes first, before anything it governs.
-  return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n") + ContentSecurityPolicyMeta() +
+  return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n") + ContentSecurityPolicyMeta(remoteImages) +
          QStringLiteral("\n<meta charset=\"utf-8\">\n<title>") +
          EscapeHtml(mail->Subject()) + QStringLiteral("</title>\n") + styles + QStringLiteral("</head>\n<body>\n") +
          HeaderHtml(mail) + body + QStringLiteral("\n</body>\n</html>\n");
@@ -107,9 +107,9 @@ GMimePart* BytesPart(const char* type, const char* subtype, const QByteArray& da
   return part;
 }
 
-QByteArray MhtFile(IRDOMail* mail) {
+QByteArray MhtFile(IRDOMail* mail, bool remoteImages) {
   g_mime_init();  // counted: safe to call however often
-  const QString html = HtmlDocument(mail);
+  const QString html = HtmlDocument(mail, remoteImages);
   TGUnref<GMimeMessage> msg{g_mime_message_new(TRUE)};
   g_mime_message_set_subject(msg.P, mail->Subject().toUtf8().constData(), "utf-8");
   const TAddress from = SentRepresentingOf(mail);

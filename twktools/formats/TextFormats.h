@@ -14,10 +14,10 @@ namespace twkformats {
 // UTF-8 without a byte-order mark, CR LF line ends.
 QByteArray TextFile(IRDOMail* mail);
 // A UTF-8 HTML document (charset declared) without script; cid: references
-// stay as they are.
-QString HtmlDocument(IRDOMail* mail);
+// stay as they are; remote images only with remoteImages.
+QString HtmlDocument(IRDOMail* mail, bool remoteImages = false);
 // multipart/related: the HTML document and every attachment its cid: URLs name.
-QByteArray MhtFile(IRDOMail* mail);
+QByteArray MhtFile(IRDOMail* mail, bool remoteImages = false);
 // A leaf part of the type holding data in the transfer encoding (a new reference).
 GMimePart* BytesPart(const char* type, const char* subtype, const QByteArray& data, GMimeContentEncoding encoding);
 // RTF with \uN escapes for everything outside ASCII.

@@ -1,7 +1,8 @@
 // GMime's parse of a message, mended where it reads otherwise than other
 // mail readers: parameters without a value, a commented transfer encoding,
 // the CR before a close delimiter that ends the file, NUL bytes in a header
-// block (mimesupport.h declares these).
+// block, a header block that starts indented or ends without its blank line
+// (mimesupport.h declares these).
 #include "twktools/mime/mimesupport.h"
 
 #include <algorithm>
@@ -46,9 +47,10 @@ QByteArray LenientParameters(QByteArrayView raw, bool contentType) {
     if (c != ';' || quoted) continue;
     const QByteArray segment = out.mid(start, i - start).trimmed();
     if (first) {
-      // A type without a subtype ("unknown; name=..."): read as text/plain,
-      // as other readers do, its parameters kept (without any, GMime reads it so).
-      untyped = contentType && !segment.isEmpty() && !segment.contains('/') && i < out.size();
+      // A type without a subtype ("unknown; name=...") or none at all
+      // (";name=x.pdf"): read as text/plain, as other readers do, its
+      // parameters kept (without any, GMime reads it so).
+      untyped = contentType && !segment.contains('/') && i < out.size();
       typeEnd = i;
     } else if (!segment.isEmpty() && !segment.contains('=')) {
       for (qsizetype k = start; k < std::min(i + 1, out.size()); ++k) out[k] = ' ';
@@ -158,19 +160,106 @@ gint64 HeaderBlockWithNul(const guint8* data, gint64 length) {
   return nul ? length : 0;
 }
 
-// GMime ends a header block at a NUL byte (the rest of the field and the
-// fields after it are lost); is there one in the first header block?
-bool HoldsHeaderNul(GMimeStream* stream) {
+// The first bytes of a stream: a memory stream's own, a file's (a big
+// message, read in parts) first 64 KiB copied.
+struct THead {
+  TGPtr<GMimeStream> Copy;
+  const guint8* Data = nullptr;
+  gint64 Length = 0;
+};
+
+THead HeadOf(GMimeStream* stream) {
+  THead head;
   if (GMIME_IS_STREAM_MEM(stream)) {
     GByteArray* a = BytesOf(stream);
     const gint64 start = std::min<gint64>(stream->bound_start, a->len);
     const gint64 end = stream->bound_end < 0 ? gint64(a->len) : std::min<gint64>(stream->bound_end, a->len);
-    return HeaderBlockWithNul(a->data + start, end - start) > 0;
+    head.Data = a->data + start;
+    head.Length = end - start;
+  } else {
+    head.Copy = CopyOf(stream, 64 * 1024);
+    GByteArray* a = BytesOf(head.Copy.get());
+    head.Data = a->data;
+    head.Length = a->len;
   }
-  // A file (a big message, read in parts): its first 64 KiB.
-  TGPtr<GMimeStream> head = CopyOf(stream, 64 * 1024);
-  GByteArray* a = BytesOf(head.get());
-  return HeaderBlockWithNul(a->data, a->len) > 0;
+  return head;
+}
+
+// GMime ends a header block at a NUL byte (the rest of the field and the
+// fields after it are lost); is there one in the first header block?
+bool HoldsHeaderNul(GMimeStream* stream) {
+  const THead head = HeadOf(stream);
+  return HeaderBlockWithNul(head.Data, head.Length) > 0;
+}
+
+// Where the first header block is shaped so that GMime loses what other
+// readers keep: Indent, the blanks before the first field (GMime then reads
+// no field and no body); Break, the offset of a line that is no field
+// (before the blank line: GMime drops it, Python and mutt start the body
+// there), else -1.
+struct THeaderShape {
+  gint64 Indent = 0, Break = -1;
+  bool Crlf = false;
+};
+
+// A field's line: a name of printable characters, blanks allowed before
+// its colon (the obsolete syntax); with envelope, an envelope "From " line
+// too, also quoted (">From ", which mutt skips too).
+bool IsFieldLine(const guint8* line, gint64 length, bool envelope) {
+  const QByteArrayView text(line, length);
+  if (envelope && (text.startsWith("From ") || text.startsWith(">From "))) return true;
+  gint64 i = 0;
+  while (i < length && line[i] > 32 && line[i] < 127 && line[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < length && line[i] == ':';
+}
+
+THeaderShape HeaderShapeOf(const guint8* data, gint64 length) {
+  THeaderShape shape;
+  for (gint64 pos = 0; pos < length;) {
+    const guint8* nl = static_cast<const guint8*>(std::memchr(data + pos, '\n', size_t(length - pos)));
+    const gint64 end = nl ? nl - data : length;  // the line without its LF
+    const gint64 size = end - pos - (end > pos && data[end - 1] == '\r' ? 1 : 0);
+    if (size == 0 || !nl) break;  // the blank line, or a header block without one
+    const guint8* line = data + pos;
+    if (pos == 0) {
+      while (shape.Indent < size && (line[shape.Indent] == ' ' || line[shape.Indent] == '\t')) ++shape.Indent;
+      // A field with its colon on this line: the mend moves the blanks there.
+      if (shape.Indent > 0 && !IsFieldLine(line + shape.Indent, size - shape.Indent, false)) shape.Indent = 0;
+    } else if (line[0] != ' ' && line[0] != '\t' && !IsFieldLine(line, size, true)) {
+      shape.Break = pos;
+      shape.Crlf = pos >= 2 && data[pos - 2] == '\r';
+      break;
+    }
+    pos = end + 1;
+  }
+  return shape;
+}
+
+// A copy of bytes with the header block's shape mended: the first field's
+// blanks moved after its colon (same length), a line end put before a line
+// that is no field.
+TGPtr<GMimeStream> WithHeaderShapeMended(GMimeStream* stream, const THeaderShape& shape) {
+  TGPtr<GMimeStream> copy = CopyOf(stream);
+  GByteArray* a = BytesOf(copy.get());
+  if (shape.Indent > 0) {
+    const guint8* colon = static_cast<const guint8*>(std::memchr(a->data, ':', a->len));
+    if (!colon) return copy;  // not the bytes the shape was read from
+    const gint64 name = colon - a->data - shape.Indent;
+    std::memmove(a->data, a->data + shape.Indent, size_t(name + 1));
+    std::memset(a->data + name + 1, ' ', size_t(shape.Indent));
+  }
+  if (shape.Break >= 0 && shape.Break <= gint64(a->len)) {
+    const char* lineEnd = shape.Crlf ? "\r\n" : "\n";
+    TGPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_stream_write(out.get(), reinterpret_cast<const char*>(a->data), size_t(shape.Break));
+    g_mime_stream_write_string(out.get(), lineEnd);
+    g_mime_stream_write(out.get(), reinterpret_cast<const char*>(a->data + shape.Break), size_t(a->len - shape.Break));
+    g_mime_stream_reset(out.get());
+    return out;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -188,6 +277,14 @@ TGPtr<GMimeMessage> ParseMessage(GMimeStream* stream, gint64* headersEnd) {
     for (gint64 i = 0; i < block; ++i)
       if (a->data[i] == 0) a->data[i] = ' ';
     message = ParseOnce(patched.get(), &end);
+  }
+  const THead head = HeadOf(patched ? patched.get() : stream);
+  const THeaderShape shape = HeaderShapeOf(head.Data, head.Length);
+  if (shape.Indent > 0 || shape.Break >= 0) {
+    patched = WithHeaderShapeMended(patched ? patched.get() : stream, shape);
+    message = ParseOnce(patched.get(), &end);
+    // The header block of the bytes as stored ends where the body begins.
+    if (shape.Break >= 0) end = std::min(end, shape.Break);
   }
   // A multipart whose boundary GMime could not read is parsed again from a
   // copy whose Content-Type values are mended in place (same length, so

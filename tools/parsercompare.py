@@ -1,16 +1,17 @@
 #!/usr/bin/python3
-"""Reads each message file named on the command line with twk (convert to
-eml, txt and htm, a mask preview, an attachment export by a job on a scratch
-maildir) and with Python's email package (policy.default, an independent
-reader), and prints one line for every difference in subject, sender,
-recipients, attachment names and attachment bytes. Exit status 1 when any
-differs.
+"""Reads each message file named on the command line with twk (converted to
+every format, mask values, an attachment export by a job on a scratch
+maildir) and with independent readers: Python's email package
+(policy.default) for subject, sender, recipients, date, attachment names and
+bytes, and what it reads back of the .eml, .mht and .mbox files; msgconvert
+for the .msg files, unrtf for the .rtf; ripmime for attachment names and
+bytes. Prints one line for every difference; exit status 1 when any differs.
 
-Each difference is then judged by hand: a fault of twk, a quirk of Python,
-or a choice twk makes on purpose (tests/fixtures/parsers/README.md lists
-those found in the corpora tried).
+Each difference is then judged by hand: a fault of twk, a quirk of the other
+reader, or a choice twk makes on purpose (tests/fixtures/parsers/README.md
+lists those found in the corpora tried).
 
-usage: parsercompare.py [--twk PATH] [--json] MESSAGE...
+usage: parsercompare.py [--twk PATH] [--json] [--no-ripmime] MESSAGE...
 """
 import argparse
 import hashlib
@@ -21,6 +22,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import datetime
+import html
+import mailbox
 from email import policy
 from email.parser import BytesParser
 
@@ -60,6 +64,13 @@ def python_view(path):
         addresses = [(n, "" if a == "<>" else a) for n, a in addresses]
         view[key] = addresses[0] if key == "from" and addresses else addresses if key == "to" else None
 
+    try:
+        when = msg["date"].datetime if msg["date"] is not None else None
+        if when is not None and when.tzinfo is not None:
+            when = when.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        view["date"] = when.strftime("%Y-%m-%d %H:%M:%S") if when else ""
+    except Exception:  # no date Python can read: twk falls back, nothing to compare
+        view["date"] = ""
     # "addr (Name)": Python keeps no name; mail programs show the comment.
     raw = str(BytesParser(policy=policy.compat32).parse(open(path, "rb"), headersonly=True).get("from", "") or "")
     comment = re.fullmatch(r"\s*[^\s()<>]+@[^\s()<>]+\s*\((.*)\)\s*", raw)
@@ -87,7 +98,8 @@ def python_view(path):
         view["parts"].append(sha(data))
         name = part.get_filename()
         if name or part.get_content_disposition() == "attachment":
-            view["named"].append({"name": name or "", "sha": sha(data), "type": ctype, "lf": plain})
+            view["named"].append({"name": name or "", "sha": sha(data), "type": ctype, "lf": plain,
+                                  "lfsha": sha(data.replace(b"\r\n", b"\n"))})
 
     walk(msg, True)
     view["report"] = msg.get_content_type() == "multipart/report"
@@ -109,8 +121,36 @@ def txt_headers(text):
     return fields
 
 
-def compare(twk, paths, scratch):
-    env = dict(os.environ, HOME=scratch + "/home", XDG_CONFIG_HOME=scratch + "/config",
+def ripmime_files(path, scratch):
+    """Files ripmime writes under a name the message gives (no made-up names)."""
+    out = os.path.join(scratch, "rip")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run(["ripmime", "-i", path, "-d", out, "--no_nameless", "--overwrite"],
+                   capture_output=True, timeout=60)
+    files = {}
+    for name in os.listdir(out):
+        if re.fullmatch(r"textfile\d+|_headers_", name):
+            continue
+        files[name] = sha(open(os.path.join(out, name), "rb").read())
+    return files
+
+
+def unrtf_text(path):
+    r = subprocess.run(["unrtf", "--html", path], capture_output=True, timeout=60)
+    return html.unescape(re.sub(r"<[^>]*>", "", r.stdout.decode("utf-8", "replace")))
+
+
+def msgconvert_view(path, scratch):
+    back = os.path.join(scratch, "msg-back.eml")
+    if os.path.exists(back):
+        os.remove(back)
+    r = subprocess.run(["msgconvert", "--outfile", back, path], capture_output=True, timeout=60)
+    return python_view(back) if r.returncode == 0 and os.path.exists(back) else None
+
+
+def compare(twk, paths, scratch, use_ripmime=True):
+    env = dict(os.environ, TZ="UTC", HOME=scratch + "/home", XDG_CONFIG_HOME=scratch + "/config",
                XDG_RUNTIME_DIR=scratch + "/run", MAILDIR=scratch + "/Maildir")
     env.pop("TWK_PROFILE", None)
     for d in ("home", "config", "run", "Maildir/cur", "Maildir/new", "Maildir/tmp"):
@@ -136,25 +176,63 @@ def compare(twk, paths, scratch):
             findings.append((path, what, detail))
         py = python_view(path)
         name, addr = py["from"] or ("", "")
+        rc, out, err = run(twk, ["mask", "list", "--message", path], env)
+        values = dict(line.split("\t")[0::2] for line in out.splitlines()[1:] if line.count("\t") == 2)
+        if rc != 0:
+            note("mask list", "exit %d: %s" % (rc, err.strip()))
         for label, want in (("[B]", py["subject"]), ("[SN]", name or addr), ("[SE]", addr)):
-            rc, out, err = run(twk, ["mask", "preview", label, "--message", path], env)
-            got = out.rstrip("\n")
-            if rc != 0:
-                note("mask " + label, "exit %d: %s" % (rc, err.strip()))
-            elif safe(got) != safe(want) and not (label == "[SN]" and py["comment"] and safe(got) == safe(py["comment"])):
+            got = values.get(label, "")
+            if safe(got) != safe(want) and not (label == "[SN]" and py["comment"] and safe(got) == safe(py["comment"])):
                 note("mask " + label, "twk %r, python %r" % (got, want))
-        for fmt in ("eml", "txt", "htm"):
+        if py["date"]:
+            got = "%s-%s-%s %s:%s:%s" % tuple(values.get(k, "?") for k in
+                                              ("[EYYYY]", "[EMM]", "[EDD]", "[EHH]", "[ENN]", "[ESS]"))
+            if got != py["date"]:
+                note("date", "twk %s, python %s (UTC)" % (got, py["date"]))
+        # Python's attachments by bytes, to check what a format carries.
+        # (line ends aside: Python gives an identity-encoded part with LF).
+        py_atts = sorted(a["lfsha"] for a in py["named"] if a["sha"])
+        for fmt in ("eml", "txt", "htm", "mht", "rtf", "msg", "msg-unicode", "mbox"):
             target = "%s/out.%s" % (scratch, fmt)
             rc, out, err = run(twk, ["convert", path, "--to", fmt, "-o", target, "--force"], env)
             if rc != 0:
                 note("convert " + fmt, "exit %d: %s" % (rc, err.strip()))
                 continue
             data = open(target, "rb").read()
-            if fmt == "eml":
-                back = python_view(target)
-                for key in ("subject", "from", "to"):
-                    if back[key] != py[key]:
-                        note("eml " + key, "twk's eml %r, python %r" % (back[key], py[key]))
+            if fmt in ("eml", "mbox", "msg", "msg-unicode"):
+                if fmt == "eml":
+                    if data != open(path, "rb").read():
+                        note("eml bytes", "the .eml is not the message's bytes")
+                    back = python_view(target)
+                elif fmt == "mbox":
+                    box = mailbox.mbox(target, create=False)
+                    keys = box.keys()
+                    if len(keys) != 1:
+                        note("mbox", "%d messages in Python's mailbox" % len(keys))
+                        continue
+                    one = os.path.join(scratch, "mbox-one.eml")
+                    with open(one, "wb") as f:
+                        f.write(box.get_bytes(keys[0]))
+                    back = python_view(one)
+                else:
+                    back = msgconvert_view(target, scratch)
+                    if back is None:
+                        note(fmt, "msgconvert cannot read it")
+                        continue
+                for key in ("subject", "from", "to", "date"):
+                    # msgconvert writes the sender and recipients from the item's
+                    # display properties: compare addresses only there.
+                    want, got = py[key], back[key]
+                    if fmt.startswith("msg") and key in ("from", "to"):
+                        want = [a for _, a in ([py[key]] if key == "from" else py[key]) if a] if py[key] else []
+                        got = [a for _, a in ([back[key]] if key == "from" else back[key]) if a] if back[key] else []
+                    if got != want and not (key == "date" and not py["date"]):
+                        note(fmt + " " + key, "read back %r, python %r" % (got, want))
+                got_atts = sorted(a["lfsha"] for a in back["named"] if a["sha"])
+                lost = [h for h in py_atts if h not in got_atts]
+                if lost and not py["report"]:
+                    note(fmt + " attachments", "%d of python's %d attachments not in it by their bytes"
+                         % (len(lost), len(py_atts)))
             elif fmt == "txt":
                 fields = txt_headers(data.decode("utf-8", "replace"))
                 if norm(fields.get("Subject", "")) != norm(py["subject"]):
@@ -170,8 +248,26 @@ def compare(twk, paths, scratch):
                 for w in want_to:
                     if norm(w) not in norm(got_to):
                         note("txt To", "twk %r lacks python's %r" % (got_to, w))
-            elif fmt == "htm" and b"<html" not in data[:4096].lower():
-                note("convert htm", "no <html> element")
+            elif fmt in ("htm", "mht"):
+                if fmt == "mht":
+                    mht = BytesParser(policy=policy.default).parse(open(target, "rb"))
+                    pages = [p.get_content() for p in mht.walk() if p.get_content_type() == "text/html"]
+                    if not pages:
+                        note("mht", "no text/html part")
+                        continue
+                    page = pages[0]
+                else:
+                    page = data.decode("utf-8", "replace")
+                if "<html" not in page[:4096].lower():
+                    note(fmt, "no <html> element")
+                if norm(py["subject"]) and norm(py["subject"]) not in norm(html.unescape(page)):
+                    note(fmt + " subject", "python's %r not in the page" % py["subject"])
+            elif fmt == "rtf":
+                text = unrtf_text(target)
+                if not data.startswith(b"{\\rtf"):
+                    note("rtf", "no {\\rtf header")
+                elif norm(py["subject"]) and norm(py["subject"]) not in norm(text):
+                    note("rtf subject", "python's %r not in unrtf's text" % py["subject"])
         # The export: every named part's bytes under a name, no bytes Python
         # does not see. A report (bounce, receipt) is no e-mail to a job.
         if py["report"]:
@@ -200,6 +296,15 @@ def compare(twk, paths, scratch):
                      % (att["name"], att["type"], sorted(files)))
             elif att["name"] and safe(att["name"]) not in [safe(n) for n in names]:
                 note("attachment name", "python %r, twk %s" % (att["name"], names))
+        if use_ripmime:
+            exported = set(files.values()) | set(lf.values())
+            for n, h in ripmime_files(path, scratch).items():
+                if h in exported:
+                    if safe(n) not in [safe(x) for x in by_sha.get(h, [])]:
+                        note("ripmime name", "ripmime %r, twk %s" % (n, by_sha.get(h)))
+                elif not any(n.lower().endswith(".eml") for n in files):
+                    note("ripmime bytes", "ripmime's %r: no exported file has its bytes; exported %s"
+                         % (n, sorted(files)))
         for n, h in files.items():
             mails = [safe(a["name"]) for a in py["named"] if a["sha"] is None]
             if h not in py["parts"] and lf[n] not in py["parts"] and not n.lower().endswith(".eml") and safe(n) not in mails:
@@ -209,13 +314,14 @@ def compare(twk, paths, scratch):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--twk", default=os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin", "twk"))
+    ap.add_argument("--twk", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "twk"))
+    ap.add_argument("--no-ripmime", action="store_true")
     ap.add_argument("--json", action="store_true")
     ap.add_argument("messages", nargs="+")
     args = ap.parse_args()
     scratch = tempfile.mkdtemp(prefix="parsercompare.")
     try:
-        findings = compare(os.path.abspath(args.twk), args.messages, scratch)
+        findings = compare(os.path.abspath(args.twk), args.messages, scratch, not args.no_ripmime)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for path, what, detail in findings:
