@@ -2,6 +2,7 @@
 // the console.
 #include "batch/BatExec.h"
 #include "batch/BatRun.h"
+#include "core/DateTimeUtils.h"
 
 #include <QCoreApplication>
 #include <clocale>
@@ -23,6 +24,7 @@ const QString kHelp = QStringLiteral(
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReadLocalZoneOnce();
   std::setlocale(LC_ALL, "");
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);

@@ -1,6 +1,7 @@
 // twk: Tarnwick's command-line companion for machines without a desktop.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "core/DateTimeUtils.h"
 
 #include <QCoreApplication>
 
@@ -45,6 +46,7 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReadLocalZoneOnce();
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {

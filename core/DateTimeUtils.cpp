@@ -85,3 +85,8 @@ std::int64_t UnixTimeFromDateTime(TDateTime value) {
 }
 
 TDateTime Now() { return DateTimeFromQDateTime(QDateTime::currentDateTime()); }
+
+void ReadLocalZoneOnce() {
+  // Qt takes ":/etc/localtime" for the system zone as well (not a zone name).
+  if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+}

@@ -22,3 +22,10 @@ QDateTime QDateTimeFromDateTime(TDateTime value);
 TDateTime DateTimeFromUnixTime(std::int64_t secondsSinceEpoch, int msec = 0);
 std::int64_t UnixTimeFromDateTime(TDateTime value);
 TDateTime Now();
+
+// Makes the C library read the local zone once for this process: with TZ
+// unset it looks at /etc/localtime again at every local-time conversion (a
+// stat each); ":/etc/localtime" names the same file, read once. A zone
+// changed between runs is read by the next run. Call at the start of main,
+// before any thread.
+void ReadLocalZoneOnce();

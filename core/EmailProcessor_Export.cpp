@@ -188,9 +188,7 @@ bool TEmailProcessor::AppendToMbox(IRDOMail* source, const QString& mboxPath, in
 }
 
 QString TEmailProcessor::DryRunTarget(const QString& path, TExistMode mode) {
-  const bool unique = mode != emOverwrite;
-  const QString name = UniqueFileName(
-      path, [&](const QString& p) { return (unique && FileNameTaken(p)) || FRunTargets.Contains(p); });
+  const QString name = FRunTargets.Pick(path, mode != emOverwrite);
   FRunTargets.Add(name);
   FDryRun(name);
   return name;

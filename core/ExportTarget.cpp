@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -24,21 +29,102 @@ QString RequireDirectory(const QString& path) {
   return path;
 }
 
+// The names in dir that the rule steps around (FileNameTaken: anything but
+// a directory), as bytes: the disk compares bytes. A directory that cannot
+// be read lists nothing; the exclusive rename still finds what is there.
+QSet<QByteArray> ListNonDirectories(const QString& dir) {
+  QSet<QByteArray> names;
+  DIR* d = ::opendir(dir.isEmpty() ? "." : Native(dir).constData());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isDir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!isDir) names.insert(QByteArray(e->d_name));
+  }
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace
 
-bool TRunTargets::Contains(const QString& path) const { return FPaths.contains(QDir::cleanPath(path)); }
+struct TRunTargets::TState {
+  mutable QMutex Lock;
+  QSet<QString> Own;                       // cleaned paths the run put files under
+  QHash<QString, QSet<QByteArray>> Listed;  // cleaned directory -> names not free there
+  // Fitted path -> the number its last search stopped at, per kind of taken.
+  QHash<QString, qint64> StopUnique, StopOwn;
 
-void TRunTargets::Add(const QString& path) { FPaths.insert(QDir::cleanPath(path)); }
+  QSet<QByteArray>& NamesIn(const QString& dir) {
+    const QString key = QDir::cleanPath(dir);
+    auto it = Listed.find(key);
+    if (it == Listed.end()) it = Listed.insert(key, ListNonDirectories(dir));
+    return *it;
+  }
+  bool Taken(const QString& path, bool unique) {
+    if (Own.contains(QDir::cleanPath(path))) return true;
+    if (!unique) return false;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return NamesIn(path.left(slash + 1)).contains(Native(path.mid(slash + 1)));
+  }
+};
+
+TRunTargets::TRunTargets() : FState(std::make_unique<TState>()) {}
+
+TRunTargets::~TRunTargets() = default;
+
+bool TRunTargets::Contains(const QString& path) const {
+  QMutexLocker lock(&FState->Lock);
+  return FState->Own.contains(QDir::cleanPath(path));
+}
+
+void TRunTargets::Add(const QString& path) {
+  QMutexLocker lock(&FState->Lock);
+  FState->Own.insert(QDir::cleanPath(path));
+}
+
+void TRunTargets::AddTaken(const QString& path) {
+  QMutexLocker lock(&FState->Lock);
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  FState->NamesIn(path.left(slash + 1)).insert(Native(path.mid(slash + 1)));
+}
+
+void TRunTargets::Clear() {
+  QMutexLocker lock(&FState->Lock);
+  FState->Own.clear();
+  FState->Listed.clear();
+  FState->StopUnique.clear();
+  FState->StopOwn.clear();
+}
+
+QString TRunTargets::Pick(const QString& path, bool unique) {
+  const QString fitted = FitPathComponents(path);
+  QMutexLocker lock(&FState->Lock);
+  // Every number below the last stop was taken then and still is.
+  qint64& stop = (unique ? FState->StopUnique : FState->StopOwn)[fitted];
+  for (qint64 n = std::max<qint64>(stop, 1);; ++n) {
+    const QString candidate = DashNumberCandidate(fitted, n);
+    if (!FState->Taken(candidate, unique)) {
+      stop = n;
+      return candidate;
+    }
+  }
+}
 
 TExportTarget::TExportTarget(const QString& path, bool unique, TRunTargets* run)
     : FRequested(path), FUnique(unique), FRun(run), FPath(RequireDirectory(Pick())), FBeside(FPath) {}
 
 QString TExportTarget::Pick() const {
   QString chosen = FRequested;
-  if (FUnique || !FRun)
+  if (!FRun) {
     MakeUniqueFileName(chosen, FUnique);
-  else
-    MakeUniqueFileName(chosen, [this](const QString& p) { return FRun->Contains(p); });
+    return chosen;
+  }
+  chosen = FRun->Pick(FRequested, FUnique);
+  // Only the directory is made here: the name is already free.
+  MakeUniqueFileName(chosen, false);
   return chosen;
 }
 
@@ -69,14 +155,19 @@ void TExportTarget::Commit(TSyncRule sync) {
   // Neither way of "append a number" replaces: a file that appeared under
   // the chosen name since it was chosen stays, and the next number is taken.
   // "Overwrite" never replaces what this run wrote: such a name is picked again.
+  // A name found taken is not tried again (a directory under it would
+  // refuse the rename for ever).
+  QSet<QString> refused;
   for (;;) {
     const bool ownFile = !FUnique && FRun && FRun->Contains(FPath);
     if (!ownFile && FBeside.Commit(FPath, sync, FUnique ? TExistRule::Keep : TExistRule::Replace)) break;
-    if (ownFile) {
+    if (FRun) {
+      if (!ownFile) FRun->AddTaken(FPath);
       FPath = Pick();
     } else {
+      refused.insert(FPath);
       FPath = FRequested;
-      MakeUniqueFileName(FPath, true);
+      MakeUniqueFileName(FPath, [&](const QString& p) { return refused.contains(p) || FileNameTaken(p); });
     }
   }
   if (FRun) FRun->Add(FPath);

@@ -12,16 +12,36 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
-// The final names one run has put files under.
+// The final names one run has put files under, and what the run knows of
+// its target directories, so that the "-%d" rule costs no look at the disk
+// per candidate: each directory is listed once, at its first name under
+// "append a number"; what the run put there, or found taken when putting a
+// file in place (another program's file since the listing), is added as it
+// happens. Names are only taken during a run, so for each name the search
+// for a free number goes on from where the last one stopped. Safe to share
+// between threads; the exclusive rename stays the final check.
 class TRunTargets {
 public:
+  TRunTargets();
+  ~TRunTargets();
+  TRunTargets(const TRunTargets&) = delete;
+  TRunTargets& operator=(const TRunTargets&) = delete;
+
   bool Contains(const QString& path) const;
   void Add(const QString& path);
-  void Clear() { FPaths.clear(); }
+  // A name found taken when a file was to be put under it: not picked again.
+  void AddTaken(const QString& path);
+  void Clear();
+  // The name UniqueFileName gives path when a name counts as taken if it is
+  // one of the run's (Contains) or, with unique, also if anything but a
+  // directory is under it (as listed, or added since).
+  QString Pick(const QString& path, bool unique);
 
 private:
-  QSet<QString> FPaths;
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 class TExportTarget {

@@ -247,23 +247,26 @@ void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>
   QDir().mkpath(directory);
 }
 
-QString UniqueFileName(QString path, const std::function<bool(const QString&)>& taken) {
+QString FitPathComponents(const QString& path) {
   QStringList parts = path.split(QLatin1Char('/'));
   for (QString& part : parts)
     if (!part.isEmpty()) part = FitFileNameComponent(part);
-  path = parts.join(QLatin1Char('/'));
+  return parts.join(QLatin1Char('/'));
+}
 
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const QString directory = path.left(slash + 1);
-  const QString fileName = path.mid(slash + 1);
-  if (taken(path)) {
-    for (qint64 n = 2;; ++n) {
-      const QString candidate =
-          JoinNative(directory, FitFileNameComponent(fileName, QStringLiteral("-%1").arg(n)));
-      if (!taken(candidate)) return candidate;
-    }
+QString DashNumberCandidate(const QString& fittedPath, qint64 n) {
+  if (n < 2) return fittedPath;
+  const qsizetype slash = fittedPath.lastIndexOf(QLatin1Char('/'));
+  return JoinNative(fittedPath.left(slash + 1),
+                    FitFileNameComponent(fittedPath.mid(slash + 1), QStringLiteral("-%1").arg(n)));
+}
+
+QString UniqueFileName(QString path, const std::function<bool(const QString&)>& taken) {
+  path = FitPathComponents(path);
+  for (qint64 n = 1;; ++n) {
+    const QString candidate = DashNumberCandidate(path, n);
+    if (!taken(candidate)) return candidate;
   }
-  return path;
 }
 
 void SetFileDateTime(const QString& fileName, TDateTime dateTime) {

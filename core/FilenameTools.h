@@ -67,6 +67,12 @@ void MakeUniqueFileName(QString& path, bool unique);
 void MakeUniqueFileName(QString& path, const std::function<bool(const QString&)>& taken);
 // The name MakeUniqueFileName picks, without making its directory.
 QString UniqueFileName(QString path, const std::function<bool(const QString&)>& taken);
+// Path with every component fitted (FitFileNameComponent): what the rule
+// starts from.
+QString FitPathComponents(const QString& path);
+// The rule's n-th name for a fitted path: the path itself for 1, then
+// "-2", "-3"... before the extension, the name fitted again.
+QString DashNumberCandidate(const QString& fittedPath, qint64 n);
 // What the unique rule steps around: something not a directory by that name.
 bool FileNameTaken(const QString& path);
 

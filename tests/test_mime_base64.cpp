@@ -35,6 +35,13 @@ void ExpectSame(const std::string& input, const std::vector<size_t>& cuts, const
   EXPECT_EQ(got, expected) << what;
 }
 
+// Text cut into lines of width characters.
+std::string Lines(const std::string& text, size_t width, const std::string& lineEnd) {
+  std::string r;
+  for (size_t at = 0; at < text.size(); at += width) r += text.substr(at, width) + lineEnd;
+  return r;
+}
+
 TEST(Base64Decode, SameAsGMimeForShapesMailProgramsWrite) {
   const struct {
     const char* what;
@@ -55,6 +62,11 @@ TEST(Base64Decode, SameAsGMimeForShapesMailProgramsWrite) {
       {"padding then more data", "QQ==QUJD"},
       {"NUL bytes", std::string("QU\0JD\0", 6)},
       {"one long line", std::string(1000, 'Q') + "+/09azAZ" + std::string(100, '/') + "Zg=="},
+      {"76-character LF lines", Lines(std::string(76, 'w') + "+/09azAZ" + std::string(200, 'K'), 76, "\n")},
+      {"76-character CRLF lines", Lines(std::string(300, '9') + "Ab+/", 76, "\r\n") + "=="},
+      {"stray bytes in a long line", std::string(45, 'z') + "@" + std::string(40, 'Y') + "\x7f" + std::string(33, 'a') +
+                                         "\xc3\xa9" + std::string(64, '0') + "[" + std::string(31, 'Z') + "`"},
+      {"= in a long line", std::string(70, 'M') + "=" + std::string(64, 'M')},
   };
   for (const auto& c : cases) {
     ExpectSame(c.input, {}, c.what);

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Engine benchmark in interleaved rounds.
 
+Baselines: the export floor (bench_export_floor) for (a'), `cp -r` followed
+by `sync` in one timed command for (b), the durable floor for (a) and (c).
 Each pair (a baseline and a subject) runs ROUNDS rounds; a round is:
 prepare, sync, baseline; prepare, sync, subject. Every run's output is
 checked (files and bytes against the generated store, peers included) before
@@ -299,8 +301,18 @@ def main():
     def bat(key):
         return [BIN + "/TWKbat", jobs[key], "/quiet", "/noprompt"]
 
-    cp = Run("cp -r", ["cp", "-r", store, COPY], no_copy, lambda: want(files_bytes(COPY), store_files, store_bytes),
-             then_sync=True)
+    cp_sync = Run("cp -r + sync", ["sh", "-c", 'cp -r "$1" "$2" && sync', "sh", store, COPY], no_copy,
+                  lambda: want(files_bytes(COPY), store_files, store_bytes))
+    store_hashes = hashes_below(store)
+
+    def same_bytes_as_store():
+        got = hashes_below(OUT)
+        if got != store_hashes:
+            return "%d files, %d differ from the store's %d" % (len(got), len(set(got) ^ set(store_hashes)),
+                                                                 len(store_hashes))
+        return None
+
+    export_floor = Run("export floor", [BIN + "/bench_export_floor", store, OUT], fresh_out, same_bytes_as_store)
     floor = Run("floor", [BIN + "/bench_durable_floor", store, OUT], fresh_out,
                 lambda: want(files_bytes(OUT, ours), count, store_bytes))
     a1 = Run("(a')", bat("a1"), fresh_copy, emls(store_bytes), store_env)
@@ -311,10 +323,10 @@ def main():
         CORES, os.cpu_count(), "" if given is None else "; the caller's TWK_THREADS=%s not passed on" % given),
         flush=True)
     verdicts = {}
-    verdicts["a1"] = pair("a1", "(a') e-mails as .eml, no logs", cp, a1, 1.2)
+    verdicts["a1"] = pair("a1", "(a') e-mails as .eml, no logs", export_floor, a1, 1.2)
     verdicts["a"] = pair("a", "(a) .eml + attachments + logs", floor,
                          Run("(a)", bat("a"), fresh_copy, eml_and_atts, store_env), 1.15)
-    verdicts["b"] = pair("b", "(b) attachments only", cp, Run("(b)", bat("b"), fresh_copy, atts, store_env), 1.0)
+    verdicts["b"] = pair("b", "(b) attachments only", cp_sync, Run("(b)", bat("b"), fresh_copy, atts, store_env), 1.0)
     verdicts["d"] = pair("d", "(d) e-mails as .msg (Unicode)", a1,
                          Run("(d)", bat("d"), fresh_copy, emls(), store_env), 1.5)
     verdicts["c"] = pair("c", "(c) attachments replaced by links", floor,
@@ -325,6 +337,31 @@ def main():
         one = Run("TWK_THREADS=1", bat(key), fresh_copy, check, dict(store_env, TWK_THREADS="1"))
         verdicts["t-" + key] = pair("t-" + key, "%s, %s / one thread" % (what, ALL_CORES), one,
                                     Run(ALL_CORES, bat(key), fresh_copy, check, store_env))
+
+    # The "-%d" rule: every e-mail into one directory, named by its subject alone where all share 70
+    # subjects, against the same e-mails named by date and subject (a few share each name).
+    if not ONLY or "names" in ONLY:
+        shared = "%s/store-shared-%d" % (WORK, count)
+        if not os.path.isdir(shared):
+            subprocess.run(["/usr/bin/python3", REPO + "/bench/engine/genstore.py", shared + ".part", str(count),
+                            "shared"], check=True)
+            os.rename(shared + ".part", shared)
+        shared_bytes = files_bytes(shared)[1]
+
+        def fresh_shared():
+            rmtree(COPY)
+            fresh_out()
+            subprocess.run(["cp", "-r", shared, COPY], check=True)
+
+        fresh_shared()
+        named = {}
+        for key, mask in (("dated", "[EYYYY][EMM][EDD]-[B]"), ("subject", "[B]")):
+            named[key] = job("names-" + key, {"ExportEmails": True, "JobDef_ExportEmails": {
+                "EmailFormat": "efEML", "DestFolder": OUT, "SubFolderMask": mask}}, store_env)
+        by_date, by_subject = (Run(label, [BIN + "/TWKbat", named[key], "/quiet", "/noprompt"], fresh_shared,
+                                   emls(shared_bytes), store_env)
+                               for label, key in (("date+subject", "dated"), ("([B])", "subject")))
+        verdicts["names"] = pair("names", "[B], 70 subjects shared by all", by_date, by_subject, 1.2)
 
     # mbox: the first listing against grep, the .eml export against git mailsplit.
     if not ONLY or ONLY & {"mboxlist", "mboxeml"}:

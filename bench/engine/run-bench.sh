@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Engine benchmark: TWKbat over a generated store against baselines and peers
-# in interleaved rounds (bench/engine/bench.py: `cp -r`, the durable floor
-# of the logs (bench_durable_floor), grep -c and git mailsplit on the same
+# in interleaved rounds (bench/engine/bench.py: `cp -r` + `sync`, the export
+# floor (bench_export_floor), the durable floor of the logs
+# (bench_durable_floor), the "-%d" rule on shared subjects, grep -c and
+# git mailsplit on the same
 # messages as an mbox, readpst -e on an Outlook file); every output checked,
 # each ratio printed as the median of its rounds with its spread and the
 # load average, "noisy" when it cannot be trusted. Then one big message
@@ -11,8 +13,8 @@
 # Usage: bench/engine/run-bench.sh [COUNT]   (messages; default 20000)
 # Environment: TWK_BIN (default build/bin), BENCH_DIR (default
 #              /tmp/tarnwick-bench), BENCH_ROUNDS (default 5), BENCH_ONLY
-#              (comma-separated pairs: a1,a,b,d,c,t-a1,t-b,t-d,mboxlist,
-#              mboxeml,pst; t-*: the job on every core against TWK_THREADS=1),
+#              (comma-separated pairs: a1,a,b,d,c,t-a1,t-b,t-d,names,
+#              mboxlist,mboxeml,pst; t-*: the job on every core against TWK_THREADS=1),
 #              BENCH_PST (an Outlook file for the pst pair; none: skipped),
 #              BENCH_UNTIL (Unix time after which no further pair starts),
 #              BENCH_BIG_MIB (default 1024; 0 skips the big message).

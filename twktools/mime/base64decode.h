@@ -1,7 +1,8 @@
 // Base64 decoding that gives GMime's answers (bytes outside the alphabet
 // skipped; the first "=" ends the data, completing an open quantum of two or
-// three characters) at several times its speed: four characters at a time
-// while all four are in the alphabet, one at a time around line ends.
+// three characters) at several times its speed: 32 characters at a time
+// with AVX2 (else four) while all are in the alphabet, one at a time around
+// line ends.
 #pragma once
 
 #include <cstddef>
