@@ -67,7 +67,11 @@ struct TRunTargets::TState {
     if (Own.contains(QDir::cleanPath(path))) return true;
     if (!unique) return false;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return NamesIn(path.left(slash + 1)).contains(Native(path.mid(slash + 1)));
+    const QString dir = path.left(slash + 1);
+    // Most names are free: a directory is read only once a name in it is
+    // taken, so an inbox task's single e-mail costs one look, not a listing.
+    if (!Listed.contains(QDir::cleanPath(dir)) && !FileNameTaken(path)) return false;
+    return NamesIn(dir).contains(Native(path.mid(slash + 1)));
   }
 };
 
