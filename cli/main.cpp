@@ -2,7 +2,16 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "core/FilenameTools.h"
+#include "twktools/TWKtools.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <dlfcn.h>
+#include <memory>
+#include <string_view>
+#include <strings.h>
 
 namespace {
 
@@ -42,10 +51,46 @@ QString Usage() {
 // failed run, 1).
 constexpr int kUsageError = 2;
 
+// Whether the command line may write a PDF, which needs Qt's font database
+// and so a QGuiApplication. Only then is one made (by the PDF module, which
+// brings Qt's GUI library): it would cost every other start about as much
+// again as twk's own start. A JSON job is not read here: any may name efPDF.
+bool MayWritePdf(int argc, char** argv) {
+  if (argc < 3) return false;
+  const std::string_view command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (command == "export" && a == "--pdf") return true;
+    if (command == "convert" && (a == "pdf" || a == "--to=pdf")) return true;
+  }
+  const std::string_view job = argv[2];
+  return command == "run" && (job == "-" || (job.size() >= 5 && strcasecmp(argv[2] + job.size() - 5, ".json") == 0));
+}
+
+// The QGuiApplication of the PDF module; none (and a message) when it
+// cannot be loaded.
+QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
+  const QByteArray path = QFile::encodeName(GetModuleDirectory()) + kPdfModuleName;
+  // Never unloaded: the application object's code is in it.
+  void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  auto make = module ? reinterpret_cast<TMakeGuiApplication>(::dlsym(module, kMakeGuiApplication)) : nullptr;
+  if (make) return make(argc, argv);
+  std::fprintf(stderr, "twk: the PDF writer %s could not be loaded: %s; install it beside twk\n", path.constData(),
+               ::dlerror());
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> application;
+  if (MayWritePdf(argc, argv)) {
+    application.reset(MakeGuiApplication(argc, argv));
+    if (!application) return 1;
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication& app = *application;
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {
     Err(Usage());

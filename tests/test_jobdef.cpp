@@ -2,6 +2,7 @@
 // from the independent writer tests/tools/twcwriter.py), damaged files, the
 // safe replacement of an existing file, and the JSON form.
 #include "core/BufferedReadFile.h"
+#include "core/EmailFormats.h"
 #include "core/JobDef.h"
 #include "core/JobDefJson.h"
 #include "tests/support/TestSupport.h"
@@ -429,37 +430,42 @@ TEST(JobDef, FailedSaveKeepsTheOldFile) {
 // refused by its name before anything is written, and an existing file
 // stays; JSON holds it.
 TEST(JobDef, BinaryFilesRefuseAFormatWindowsCannotRead) {
-  TScratchDir dir;
-  TJobDef_Manual job = FullJob();
-  job.JobDef_ExportEmails().SetEmailFormat(efMBOX);
-  TJobDefList_Inbox list;
-  TJobDef_Inbox task = FullTask();
-  task.JobDef_ExportEmails().SetEmailFormat(efMBOX);
-  list.Insert(0, FullTask());
-  list.Insert(1, task);
-  const struct {
-    const char* Name;
-    std::function<void(const QString&)> Save;
-  } cases[] = {
-      {"job file", [&](const QString& p) { job.SaveToFile(p); }},
-      {"inbox file", [&](const QString& p) { list.SaveToFile(p); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    dir.Write(QStringLiteral("old"), "kept");
-    try {
-      c.Save(dir.File(QStringLiteral("old")));
-      ADD_FAILURE() << "saved";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("The e-mail format efMBOX cannot be saved in a job file of Tarnwick for "
-                                            "Windows (.twc, inbox.twx); save the job as JSON instead"));
+  for (const TEmailFormat format : {efMBOX, efPDF}) {
+    const QString name = QString::fromLatin1(EmailFormatRow(format).JsonName);
+    SCOPED_TRACE(name.toStdString());
+    TScratchDir dir;
+    TJobDef_Manual job = FullJob();
+    job.JobDef_ExportEmails().SetEmailFormat(format);
+    TJobDefList_Inbox list;
+    TJobDef_Inbox task = FullTask();
+    task.JobDef_ExportEmails().SetEmailFormat(format);
+    list.Insert(0, FullTask());
+    list.Insert(1, task);
+    const struct {
+      const char* Name;
+      std::function<void(const QString&)> Save;
+    } cases[] = {
+        {"job file", [&](const QString& p) { job.SaveToFile(p); }},
+        {"inbox file", [&](const QString& p) { list.SaveToFile(p); }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      dir.Write(QStringLiteral("old"), "kept");
+      try {
+        c.Save(dir.File(QStringLiteral("old")));
+        ADD_FAILURE() << "saved";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The e-mail format %1 cannot be saved in a job file of Tarnwick for "
+                                              "Windows (.twc, inbox.twx); save the job as JSON instead")
+                                   .arg(name));
+      }
+      EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
+      EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
     }
-    EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
-    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
+    const QByteArray json = JobDefToJson(job, kJobMagic55);
+    EXPECT_TRUE(json.contains(QStringLiteral("\"EmailFormat\": \"%1\"").arg(name).toUtf8()));
+    EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
   }
-  const QByteArray json = JobDefToJson(job, kJobMagic55);
-  EXPECT_TRUE(json.contains("\"EmailFormat\": \"efMBOX\""));
-  EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
 }
 
 TEST(JobDefJson, DumpAndBuildRoundTrip) {
@@ -490,8 +496,9 @@ TEST(JobDefJson, WrongJsonNamesThePlace) {
       {"{\n  \"UseEmailFilter\": true,\n  oops\n}", "t.json: bad JSON at line 3, column"},
       {"[]", "t.json: expected a JSON object"},
       {R"({"JobDef_ExportEmails": {"EmailFormat": true}})", "JobDef_ExportEmails.EmailFormat: expected a string or a number"},
-      {R"({"JobDef_ExportEmails": {"EmailFormat": "efPDF"}})",
-       "JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX)"},
+      {R"({"JobDef_ExportEmails": {"EmailFormat": "efXPS"}})",
+       "JobDef_ExportEmails.EmailFormat: unknown value \"efXPS\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, "
+       "efMBOX, efPDF)"},
       {R"({"EmailFilter2": {"DateMode": 1.5}})", "EmailFilter2.DateMode: expected a string or a number"},
       {R"({"EmailFilter2": {"Days": 2147483648}})", "EmailFilter2.Days: expected a 32-bit integer"},
       {R"({"EmailFilter2": {"FromDate": "yesterday"}})", "EmailFilter2.FromDate: expected a number (days since 1899-12-30)"},

@@ -143,7 +143,21 @@ enum : int {
   // Not an Outlook code: the message appended to the file as one mboxrd
   // record (the file is created when missing, never replaced).
   olMBOX = 2048,
+  // Not an Outlook code: the message laid out as a PDF document, written
+  // by the PDF module (kPdfModuleName).
+  olPDF = 2049,
 };
+
+// The PDF writer lives in a module of its own beside the component, loaded
+// only when a PDF is written: it needs Qt's GUI library and its font
+// database, which every other run would pay for at its start. A program
+// that may write a PDF makes its application object with the module's
+// export kMakeGuiApplication (a QGuiApplication on the "offscreen" platform
+// unless QT_QPA_PLATFORM names one); the writer refuses to run without it.
+class QCoreApplication;
+constexpr const char* kPdfModuleName = "TWKpdf.so";
+constexpr const char* kMakeGuiApplication = "TwkMakeGuiApplication";
+using TMakeGuiApplication = QCoreApplication* (*)(int& argc, char** argv);
 
 // Attachment types.
 enum : int { olByValue = 1, olEmbeddeditem = 5 };

@@ -140,7 +140,7 @@ QString SanitizedStyleSheet(const QString& css) {
 
 }  // namespace
 
-QString SanitizeHtml(const QString& html) {
+QString SanitizeHtml(const QString& html, int* remoteImages) {
   QString out;
   out.reserve(html.size());
   QString skipUntil;  // the end tag that ends dropped content
@@ -178,6 +178,7 @@ QString SanitizeHtml(const QString& html) {
         if (const QString remote = RemoteImageAddress(t); !remote.isEmpty()) {
           out += QStringLiteral("<span title=\"Remote image not loaded\">[") + EscapeHtmlAttribute(remote) +
                  QStringLiteral("]</span>");
+          if (remoteImages) ++*remoteImages;
           break;
         }
         out += SanitizedStartTag(t);

@@ -25,7 +25,7 @@ QString ContentSecurityPolicyMeta();
 // image, CSS expression()), external references of SVG use; comments,
 // doctypes, CDATA and processing instructions. Style sheets keep their text
 // without "<". A remote image (http:, https:, //) becomes a placeholder
-// naming its address.
-QString SanitizeHtml(const QString& html);
+// naming its address; remoteImages, when given, counts them.
+QString SanitizeHtml(const QString& html, int* remoteImages = nullptr);
 
 }  // namespace twkformats

@@ -3,6 +3,7 @@
 #include "twktools/formats/FileWrite.h"
 #include "twktools/formats/Mbox.h"
 #include "twktools/formats/MsgWriter.h"
+#include "twktools/formats/PdfLoader.h"
 #include "twktools/formats/TextFormats.h"
 
 #include <QBuffer>
@@ -42,6 +43,7 @@ constexpr TSaveWriter kWriters[] = {
     {olRFC822, StoredBytes, nullptr, false},
     {olMHTML, MhtFile, nullptr, true},
     {olMBOX, MboxRecord, nullptr, true, true},
+    {olPDF, PdfFileByModule, nullptr, true},
 };
 
 const TSaveWriter* WriterOf(int format) {

@@ -19,9 +19,9 @@ QByteArray TextFile(IRDOMail* mail) {
 
 namespace {
 
-QString HeaderHtml(IRDOMail* mail) {
+QString HeaderHtml(const QList<THeaderLine>& lines) {
   QString h = QStringLiteral("<table class=\"twk-header\" style=\"font-family: sans-serif; font-size: 10pt\">\n");
-  for (const THeaderLine& l : HeaderBlock(mail))
+  for (const THeaderLine& l : lines)
     h += QStringLiteral("<tr><td style=\"vertical-align: top; padding-right: 1em\"><b>%1:</b></td><td>%2</td></tr>\n")
              .arg(EscapeHtml(l.Label), EscapeHtml(l.Value));
   return h + QStringLiteral("</table>\n<hr>\n");
@@ -30,9 +30,9 @@ QString HeaderHtml(IRDOMail* mail) {
 // The body of the message's HTML without its document frame: the head keeps
 // only its style sheets, the html, head and body tags themselves go (the
 // document gets its own, with the charset it is written in).
-void SplitHtml(const QString& html, QString& styles, QString& body) {
+void SplitHtml(const QString& html, QString& styles, QString& body, int& remoteImages) {
   bool inHead = false, inStyle = false;
-  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html))) {
+  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html, &remoteImages))) {
     const bool frame = t.Name == u"html" || t.Name == u"body" || t.Name == u"head";
     if (t.Kind == THtmlToken::StartTag && t.Name == u"head") inHead = true;
     if (t.Kind == THtmlToken::EndTag && t.Name == u"head") inHead = false;
@@ -58,18 +58,26 @@ QString TextAsHtml(const QString& text) {
 
 }  // namespace
 
-QString HtmlDocument(IRDOMail* mail) {
-  QString styles, body;
+THtmlBody HtmlBodyOf(IRDOMail* mail) {
+  THtmlBody b;
   const QString html = mail->HTMLBody();
   if (html.isEmpty())
-    body = TextAsHtml(mail->Body());
+    b.Body = TextAsHtml(mail->Body());
   else
-    SplitHtml(html, styles, body);
+    SplitHtml(html, b.Styles, b.Body, b.RemoteImages);
+  return b;
+}
+
+QString HtmlDocument(IRDOMail* mail) {
+  return HtmlDocumentOf(mail->Subject(), HeaderBlock(mail), HtmlBodyOf(mail));
+}
+
+QString HtmlDocumentOf(const QString& title, const QList<THeaderLine>& header, const THtmlBody& body) {
   // The policy comes first, before anything it governs.
   return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n") + ContentSecurityPolicyMeta() +
-         QStringLiteral("\n<meta charset=\"utf-8\">\n<title>") +
-         EscapeHtml(mail->Subject()) + QStringLiteral("</title>\n") + styles + QStringLiteral("</head>\n<body>\n") +
-         HeaderHtml(mail) + body + QStringLiteral("\n</body>\n</html>\n");
+         QStringLiteral("\n<meta charset=\"utf-8\">\n<title>") + EscapeHtml(title) + QStringLiteral("</title>\n") +
+         body.Styles + QStringLiteral("</head>\n<body>\n") + HeaderHtml(header) + body.Body +
+         QStringLiteral("\n</body>\n</html>\n");
 }
 
 namespace {

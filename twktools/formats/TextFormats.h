@@ -6,6 +6,8 @@
 
 #include <gmime/gmime.h>
 
+#include "twktools/formats/MailView.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +18,16 @@ QByteArray TextFile(IRDOMail* mail);
 // A UTF-8 HTML document (charset declared) without script; cid: references
 // stay as they are.
 QString HtmlDocument(IRDOMail* mail);
+// The body of that document: the message's HTML sanitized (SanitizeHtml)
+// without its document frame, with its style sheets, or its plain text.
+struct THtmlBody {
+  QString Styles;
+  QString Body;
+  int RemoteImages = 0;  // left out by the sanitizing
+};
+THtmlBody HtmlBodyOf(IRDOMail* mail);
+// The document of a header block and a body.
+QString HtmlDocumentOf(const QString& title, const QList<THeaderLine>& header, const THtmlBody& body);
 // multipart/related: the HTML document and every attachment its cid: URLs name.
 QByteArray MhtFile(IRDOMail* mail);
 // A leaf part of the type holding data in the transfer encoding (a new reference).

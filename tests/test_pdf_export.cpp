@@ -1,0 +1,237 @@
+// E-mails as PDF documents, written by the real twk (convert and export)
+// from mails shaped as their programs send them (tests/fixtures/pdf), and
+// read by independent readers: qpdf --check, pdftotext (the words, in
+// order), pdffonts (every font embedded), pdfinfo (title, page size). A
+// remote image is never asked for: its address is a listener here that
+// must see no connection.
+#include "test_engine_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A TCP listener on the loopback that counts who connected.
+class TListener {
+public:
+  TListener() {
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(FFd, 16) != 0 ||
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no listener";
+    FPort = ntohs(a.sin_port);
+  }
+  ~TListener() { ::close(FFd); }
+  int Port() const { return FPort; }
+  int Connections() const {
+    int n = 0;
+    for (int fd; (fd = ::accept(FFd, nullptr, nullptr)) >= 0; ++n) ::close(fd);
+    return n;
+  }
+
+private:
+  int FFd = -1;
+  int FPort = 0;
+};
+
+class PdfExport : public TEngineTest {
+protected:
+  TListener Listener;
+
+  // The fixture's bytes, its remote image pointed at the listener.
+  QByteArray Fixture(const QString& name) const {
+    QFile f(SourcePath(QStringLiteral("tests/fixtures/pdf/") + name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return f.readAll().replace("{{PORT}}", QByteArray::number(Listener.Port()));
+  }
+
+  TRunResult Tool(const QString& program, const QStringList& args) const {
+    return RunProgram(program, args, {}, Env());
+  }
+
+  // pdftotext's text, blanks squeezed (line breaks and columns are the
+  // layout's, not the words'), in compatibility form as a reader's search
+  // takes it: a ligature's glyph ("fi") and Arabic's shaped letters give
+  // back their letters.
+  QString Text(const QString& pdf) const {
+    const TRunResult r = Tool(QStringLiteral("pdftotext"), {"-enc", "UTF-8", pdf, "-"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+    return QString::fromUtf8(r.Stdout).normalized(QString::NormalizationForm_KC).simplified();
+  }
+
+  // Each of words found after the one before it.
+  static void ExpectInOrder(const QString& text, const QStringList& words) {
+    qsizetype at = 0;
+    for (const QString& w : words) {
+      const qsizetype found = text.indexOf(w, at);
+      EXPECT_GE(found, 0) << "missing or out of order: " << w.toStdString() << "\nin: " << text.toStdString();
+      if (found >= 0) at = found + w.size();
+    }
+  }
+
+  // qpdf finds no fault, and pdffonts lists only embedded fonts.
+  void ExpectSoundPdf(const QString& pdf) const {
+    const TRunResult check = Tool(QStringLiteral("qpdf"), {"--check", pdf});
+    EXPECT_EQ(check.ExitCode, 0) << check.Stdout.toStdString() << check.Stderr.toStdString();
+    const TRunResult fonts = Tool(QStringLiteral("pdffonts"), {pdf});
+    EXPECT_EQ(fonts.ExitCode, 0);
+    const QStringList lines = QString::fromUtf8(fonts.Stdout).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    EXPECT_FALSE(lines.isEmpty()) << "no fonts";
+    for (const QString& line : lines) {
+      // name type encoding emb sub uni object ID: emb is the fourth column from the end.
+      const QStringList cols = line.split(u' ', Qt::SkipEmptyParts);
+      ASSERT_GE(cols.size(), 6) << line.toStdString();
+      EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << "not embedded: " << line.toStdString();
+    }
+  }
+
+  // The sizes of the PDF's images ("160x48"), leaving out the single
+  // transparent pixels that stand for images not loaded.
+  QStringList Images(const QString& pdf) const {
+    const TRunResult r = Tool(QStringLiteral("pdfimages"), {"-list", pdf});
+    EXPECT_EQ(r.ExitCode, 0);
+    QStringList sizes;
+    for (const QString& line : QString::fromUtf8(r.Stdout).split(u'\n', Qt::SkipEmptyParts).mid(2)) {
+      const QStringList cols = line.split(u' ', Qt::SkipEmptyParts);
+      if (cols.size() > 4 && (cols[3] != u"1" || cols[4] != u"1")) sizes << cols[3] + u'x' + cols[4];
+    }
+    return sizes;
+  }
+
+  QString Info(const QString& pdf, const QString& key) const {
+    for (const QString& line : QString::fromUtf8(Tool(QStringLiteral("pdfinfo"), {pdf}).Stdout).split(u'\n'))
+      if (line.startsWith(key + u':')) return line.mid(key.size() + 1).trimmed();
+    return {};
+  }
+
+  TRunResult Convert(const QString& fixture, const QString& pdf, const QProcessEnvironment& env) const {
+    Scratch.Write(fixture, Fixture(fixture));
+    return RunProgram(BinPath(QStringLiteral("twk")),
+                      {"convert", Scratch.File(fixture), "--to", "pdf", "-o", pdf}, {}, env);
+  }
+};
+
+// Each mail: the header block and the body's words in order, in its script;
+// the title is the subject.
+TEST_F(PdfExport, MailsOfEveryScriptBecomeSoundPdfs) {
+  const struct {
+    const char* Fixture;
+    const char* Title;
+    QStringList Words;
+  } cases[] = {
+      {"newsletter.eml",
+       "Autumn reading list",
+       {"From:", "Riverbank Books <news@riverbank-books.example>", "To:", "reader@example.org", "Subject:",
+        "Autumn reading list", "Remote images not loaded: 2", "Autumn reading list", "Dear reader",
+        "Title", "Author", "Price", "The Salt Road", "Jane Morrow", "£9.99", "Kitchen Physics", "Winter Birds",
+        "Thursday", "signing with Jane Morrow", "free entry", "Unsubscribe"}},
+      {"reply.eml",
+       "Re: Quarterly review",
+       {"From:", "Daniel Weber", "To:", "Marta Kowalska", "Cc:", "Ivan Petrov", "Subject:", "Re: Quarterly review",
+        "Attachments:", "budget-2026.pdf", "Hi Marta", "Thursday works for me", "Σας ευχαριστώ", "спасибо",
+        "Marta Kowalska wrote:", "Kraków is booked", "quarterly review is on Wednesday"}},
+      {"japanese.eml",
+       "打ち合わせの件",
+       {"佐藤 花子", "打ち合わせの件", "山田様", "いつもお世話になっております。", "来週の打ち合わせの件でご連絡いたします。",
+        "会議室です。", "よろしくお願いいたします。"}},
+      {"arabic.eml",
+       "اجتماع مجلس الإدارة",
+       {"أحمد منصور", "اجتماع مجلس الإدارة", "السلام عليكم", "اجتماع مجلس الإدارة سيعقد يوم الأحد", "مع خالص التحية"}},
+      {"hebrew.eml",
+       "סיכום הפגישה",
+       {"נועה לוי", "סיכום הפגישה", "שלום רב", "מצורף סיכום הפגישה מיום שלישי", "בברכה"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    const QString pdf = Scratch.File(QStringLiteral("out/%1.pdf").arg(QLatin1String(c.Fixture)));
+    const TRunResult r = Convert(QString::fromLatin1(c.Fixture), pdf, Env());
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+    EXPECT_EQ(r.Stderr, QByteArray());
+    ExpectSoundPdf(pdf);
+    ExpectInOrder(Text(pdf), c.Words);
+    EXPECT_EQ(Info(pdf, QStringLiteral("Title")), QString::fromUtf8(c.Title));
+  }
+  EXPECT_EQ(Listener.Connections(), 0) << "a remote image was fetched";
+}
+
+// Letter where the locale's paper is, A4 elsewhere and in the C locale.
+TEST_F(PdfExport, PageSizeFollowsTheLocale) {
+  const struct {
+    const char* Lang;
+    const char* Size;
+  } cases[] = {{"en_US.UTF-8", "612 x 792 pts (letter)"},
+               {"es_MX.UTF-8", "612 x 792 pts (letter)"},
+               {"de_DE.UTF-8", "595 x 842 pts (A4)"},
+               {"C", "595 x 842 pts (A4)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    QProcessEnvironment env = Env();
+    env.remove(QStringLiteral("LC_ALL"));
+    env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.Lang));
+    const QString pdf = Scratch.File(QStringLiteral("size/%1.pdf").arg(QLatin1String(c.Lang)));
+    const TRunResult r = Convert(QStringLiteral("reply.eml"), pdf, env);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+    EXPECT_EQ(Info(pdf, QStringLiteral("Page size")), QString::fromLatin1(c.Size));
+  }
+}
+
+// A mail's HTML may name files of the reader's disk: none is read into the
+// PDF (QTextDocument would load any of them); its cid: image is the one image.
+TEST_F(PdfExport, LocalFilesAreNotRead) {
+  // A real picture on disk: the newsletter's own logo, decoded.
+  const TRunResult logo = RunProgram(DebianPython(), {"-c",
+      "import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+      "[open(sys.argv[2],'wb').write(p.get_payload(decode=True)) for p in m.walk() if p.get_content_type()=='image/png']",
+      SourcePath(QStringLiteral("tests/fixtures/pdf/newsletter.eml")), Scratch.File(QStringLiteral("secret.png"))}, {}, Env());
+  ASSERT_EQ(logo.ExitCode, 0) << logo.Stderr.toStdString();
+  const QByteArray secret = Scratch.File(QStringLiteral("secret.png")).toUtf8();
+  Scratch.Write(QStringLiteral("local.eml"),
+                "From: Mallory <m@example.net>\r\nTo: you@example.org\r\nSubject: Photos\r\n"
+                "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                "<p>Look:</p><img src=\"" + secret + "\"><img src=\"file://" + secret + "\">"
+                "<div style=\"background-image: url('file://" + secret + "')\">x</div>"
+                "<table background=\"" + secret + "\"><tr><td>y</td></tr></table>\r\n");
+  const QString pdf = Scratch.File(QStringLiteral("local.pdf"));
+  const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
+                                  {"convert", Scratch.File(QStringLiteral("local.eml")), "--to", "pdf", "-o", pdf}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  EXPECT_EQ(Images(pdf), QStringList());
+  ExpectInOrder(Text(pdf), {"Look:", "x", "y"});
+
+  const QString news = Scratch.File(QStringLiteral("news.pdf"));
+  ASSERT_EQ(Convert(QStringLiteral("newsletter.eml"), news, Env()).ExitCode, 0);
+  EXPECT_EQ(Images(news), QStringList{QStringLiteral("160x48")});
+}
+
+// twk export --pdf on a maildir: one PDF per e-mail (both cores write
+// them), each sound, the remote image of the newsletter not fetched.
+TEST_F(PdfExport, TwkExportWritesOnePdfPerEmail) {
+  const QStringList fixtures = {"newsletter.eml", "reply.eml", "japanese.eml", "arabic.eml", "hebrew.eml"};
+  int n = 0;
+  for (const QString& f : fixtures)
+    Scratch.Write(QStringLiteral("store/cur/17000000%1.%1.host:2,S").arg(++n), Fixture(f));
+  Scratch.File(QStringLiteral("store/new/x"));
+  QFile::remove(Scratch.File(QStringLiteral("store/new/x")));
+  Scratch.File(QStringLiteral("store/tmp/x"));
+  QFile::remove(Scratch.File(QStringLiteral("store/tmp/x")));
+  const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
+                                  {"export", Store(), "--pdf", Export(), "--mask", "[OR]", "--name", "[B]"}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stdout.toStdString() << r.Stderr.toStdString();
+  const QStringList files = Files(Export());
+  EXPECT_EQ(files.size(), fixtures.size()) << files.join(u' ').toStdString();
+  for (const QString& f : files) {
+    SCOPED_TRACE(f.toStdString());
+    EXPECT_TRUE(f.endsWith(QStringLiteral(".pdf")));
+    ExpectSoundPdf(Export() + u'/' + f);
+  }
+  EXPECT_EQ(Listener.Connections(), 0) << "a remote image was fetched";
+}
+
+}  // namespace

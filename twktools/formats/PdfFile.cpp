@@ -1,0 +1,213 @@
+#include "twktools/formats/PdfFile.h"
+
+#include "twktools/formats/HtmlTokens.h"
+#include "twktools/formats/MailView.h"
+#include "twktools/formats/TextFormats.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+
+namespace twkformats {
+
+namespace {
+
+QString ContentIdKey(QString id) {
+  id = id.trimmed();
+  if (id.startsWith(u'<') && id.endsWith(u'>')) id = id.mid(1, id.size() - 2);
+  return id.toLower();
+}
+
+// Loads nothing but the message's own parts and data: images (as the
+// .htm file shows them). Every other image is one transparent pixel, never
+// nothing: for an image it gets no data for, Qt's image handler reads the
+// name as a file of the local disk (a mail could copy the reader's
+// pictures into the PDF), and QTextDocument itself reads local files too.
+// A remote address is never asked for.
+class TMailDocument : public QTextDocument {
+public:
+  QHash<QString, QByteArray> Parts;  // content ID (ContentIdKey) -> bytes
+
+protected:
+  QVariant loadResource(int type, const QUrl& name) override {
+    if (type != QTextDocument::ImageResource) return QByteArray();  // style sheets: none
+    QImage image;
+    if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) == 0) {
+      const auto it = Parts.constFind(ContentIdKey(name.path(QUrl::FullyDecoded)));
+      if (it != Parts.constEnd()) image.loadFromData(it.value());
+    } else if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+      // The base decodes a data: URL without touching the disk.
+      image.loadFromData(QTextDocument::loadResource(type, name).toByteArray());
+    }
+    if (image.isNull()) {
+      image = QImage(1, 1, QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+    }
+    return image;
+  }
+};
+
+// An image wider than the text is drawn at the text's width (its pixels
+// stay); QTextDocument would cut it at the margin.
+void FitImages(TMailDocument& doc, qreal maxWidth) {
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.charFormat().isImageFormat()) continue;
+      QTextImageFormat format = fragment.charFormat().toImageFormat();
+      const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+      qreal w = format.width() > 0 ? format.width() : image.width();
+      qreal h = format.height() > 0 ? format.height() : (image.width() > 0 ? image.height() * w / image.width() : 0);
+      if (w <= maxWidth || w <= 0) continue;
+      format.setWidth(maxWidth);
+      format.setHeight(h * maxWidth / w);
+      QTextCursor cursor(&doc);
+      cursor.setPosition(fragment.position());
+      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      cursor.setCharFormat(format);
+    }
+  }
+}
+
+// Emoji and the pictographs around them, with the joiner, the variation
+// selector and the tags that build sequences of them.
+bool IsEmoji(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+         (c >= 0x2B00 && c <= 0x2BFF) || c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// The emoji of the document's text drawn with an outline font (Symbola):
+// font fallback would pick the colour emoji font, whose bitmap glyphs
+// Qt's PDF engine embeds as a font without outlines, so they would not
+// show. Style sheets are left as they are.
+QString EmojiInOutlineFont(const QString& html) {
+  QString out;
+  out.reserve(html.size());
+  QString rawText;
+  for (const THtmlToken& t : TokenizeHtml(html)) {
+    if (t.Kind == THtmlToken::StartTag && !t.SelfClosing && IsRawTextElement(t.Name)) rawText = t.Name;
+    if (t.Kind == THtmlToken::EndTag) rawText.clear();
+    if (t.Kind != THtmlToken::Text || !rawText.isEmpty()) {
+      out += t.Raw;
+      continue;
+    }
+    const QString text = DecodeHtmlEntities(t.Raw);
+    bool any = false;
+    for (qsizetype i = 0; i < text.size() && !any; ++i)
+      any = IsEmoji(text[i].isHighSurrogate() && i + 1 < text.size() ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                                                     : char32_t(text[i].unicode()));
+    if (!any) {
+      out += t.Raw;  // as it was
+      continue;
+    }
+    QString run;
+    bool inEmoji = false;
+    const auto flush = [&](bool emoji) {
+      if (run.isEmpty()) return;
+      out += emoji ? QStringLiteral("<span style=\"font-family: Symbola\">") + EscapeHtml(run) + QStringLiteral("</span>")
+                   : EscapeHtml(run);
+      run.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      char32_t c = text[i].unicode();
+      const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+      if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      if (IsEmoji(c) != inEmoji) {
+        flush(inEmoji);
+        inEmoji = !inEmoji;
+      }
+      run += text[i];
+      if (pair) run += text[++i];
+    }
+    flush(inEmoji);
+  }
+  return out;
+}
+
+bool LetterTerritory(QLocale::Territory t) {
+  switch (t) {
+    case QLocale::UnitedStates:
+    case QLocale::Canada:
+    case QLocale::Mexico:
+    case QLocale::Chile:
+    case QLocale::Colombia:
+    case QLocale::CostaRica:
+    case QLocale::Guatemala:
+    case QLocale::Panama:
+    case QLocale::Philippines:
+    case QLocale::PuertoRico:
+    case QLocale::Venezuela:
+    case QLocale::ElSalvador:
+    case QLocale::DominicanRepublic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QPageSize::PageSizeId LocalePaperSize() {
+  // The C library's LC_PAPER (set from the environment when the program
+  // started); its C locale says A4 for everyone, so then the territory decides.
+  const char* paper = std::setlocale(LC_PAPER, nullptr);
+  if (paper && std::strcmp(paper, "C") != 0 && std::strcmp(paper, "POSIX") != 0) {
+    const auto height = reinterpret_cast<std::intptr_t>(nl_langinfo(_NL_PAPER_HEIGHT));
+    return height == 279 ? QPageSize::Letter : QPageSize::A4;
+  }
+  return LetterTerritory(QLocale::system().territory()) ? QPageSize::Letter : QPageSize::A4;
+}
+
+QByteArray PdfFile(IRDOMail* mail) {
+  // The font database lives in the program's QGuiApplication; without one
+  // Qt would end the process at the first font.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    throw EComError(E_FAIL, QStringLiteral("A PDF is written only by a program with a font database "
+                                           "(QGuiApplication); use twk or the desktop application"));
+  TMailDocument doc;
+  TwkPtr<IRDOAttachments> atts = mail->Attachments();
+  const int n = atts ? atts->Count() : 0;
+  for (int i = 1; i <= n; ++i) {
+    TwkPtr<IRDOAttachment> a = atts->Item(i);
+    if (a && a->Type() == olByValue && !a->ContentID().isEmpty()) doc.Parts.insert(ContentIdKey(a->ContentID()), a->Data());
+  }
+
+  const THtmlBody body = HtmlBodyOf(mail);
+  QList<THeaderLine> header = HeaderBlock(mail);
+  if (body.RemoteImages > 0)
+    header << THeaderLine{QStringLiteral("Remote images not loaded"), QString::number(body.RemoteImages)};
+  doc.setDefaultFont(QFont(QStringLiteral("sans-serif"), 10));
+  doc.setHtml(EmojiInOutlineFont(HtmlDocumentOf(mail->Subject(), header, body)));
+
+  QByteArray pdf;
+  QBuffer buffer(&pdf);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    // PDF/A-1b: every font embedded, an sRGB output intent, XMP metadata.
+    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+    writer.setPageSize(QPageSize(LocalePaperSize()));
+    writer.setTitle(mail->Subject());
+    writer.setCreator(QStringLiteral("Tarnwick"));
+    // The width print() lays the text out at: the page less its 2 cm
+    // margins, in the document's units (points at the screen's 96 dpi).
+    const QSizeF page = writer.pageLayout().paintRect(QPageLayout::Point).size();
+    FitImages(doc, page.width() * 96.0 / 72.0 - 2 * 96.0 * 2 / 2.54);
+    doc.print(&writer);
+  }
+  return pdf;
+}
+
+}  // namespace twkformats

@@ -1,0 +1,24 @@
+// An e-mail as a PDF: the header block and the body laid out by Qt's rich
+// text (QTextDocument) and written by its PDF engine (QPdfWriter).
+#pragma once
+
+#include "twktools/TWKtools.h"
+
+#include <QByteArray>
+#include <QPageSize>
+
+namespace twkformats {
+
+// The header block (with "Remote images not loaded: N" when the body named
+// any), then the HTML body sanitized as for the .htm file, its cid: images
+// shown, or the text body. Nothing is loaded from the network or the disk.
+// Fonts embedded (PDF/A-1b output of the engine), the title the subject.
+// Needs the program's QGuiApplication (the font database): without one,
+// EComError naming what is missing.
+QByteArray PdfFile(IRDOMail* mail);
+
+// Letter where the locale's paper is (LC_PAPER; its territory when that is
+// the C locale), A4 everywhere else.
+QPageSize::PageSizeId LocalePaperSize();
+
+}  // namespace twkformats

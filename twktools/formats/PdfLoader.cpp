@@ -1,0 +1,43 @@
+#include "twktools/formats/PdfLoader.h"
+
+#include <QFile>
+#include <dlfcn.h>
+
+namespace twkformats {
+
+namespace {
+
+struct TPdfModule {
+  TPdfFileExport Write = nullptr;
+  QString Error;
+};
+
+TPdfModule LoadPdfModule() {
+  TPdfModule m;
+  Dl_info info{};
+  QString dir;
+  if (::dladdr(reinterpret_cast<const void*>(&PdfFileByModule), &info) != 0 && info.dli_fname) {
+    dir = QFile::decodeName(info.dli_fname);
+    dir = dir.left(dir.lastIndexOf(u'/') + 1);
+  }
+  const QString path = dir + QLatin1String(kPdfModuleName);
+  // Never unloaded: Qt keeps what the module registered.
+  void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) m.Write = reinterpret_cast<TPdfFileExport>(::dlsym(handle, "TwkPdfFile"));
+  if (!m.Write)
+    m.Error = QStringLiteral("The PDF writer %1 could not be loaded: %2; install it beside the programs")
+                  .arg(path, QString::fromLocal8Bit(::dlerror()));
+  return m;
+}
+
+}  // namespace
+
+QByteArray PdfFileByModule(IRDOMail* mail) {
+  static const TPdfModule module = LoadPdfModule();  // once, also from several threads
+  if (!module.Write) throw EComError(E_FAIL, module.Error);
+  QByteArray out;
+  module.Write(mail, &out);
+  return out;
+}
+
+}  // namespace twkformats
