@@ -21,6 +21,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,9 +99,15 @@ QByteArray EveryByteValue() {
   return b;
 }
 
+// A PDF name with a '/' in it, as a PDF file holds it.
 QString PdfName(const QString& mime) {
-  // How qpdf's JSON shows a name with a '/' in it.
   return QStringLiteral("/") + QString(mime).replace(QLatin1Char('/'), QStringLiteral("#2f"));
+}
+
+QByteArray ShowObject(const QString& pdfPath, const QString& ref) {
+  const TRunResult r = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + ref.section(u' ', 0, 0), pdfPath});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  return r.Stdout;
 }
 
 // Each attachment given, the name a reader shows and saves it under, and
@@ -138,10 +146,12 @@ TEST_F(PdfArchive, AttachmentsAndTheMessageAreEmbeddedUnderTheirNamesWithTheirEx
        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"), "Data",
        QStringLiteral("فاتورة مارس.docx"),
        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
-      {"Hebrew with an emoji", QStringLiteral("סיכום 📎.txt"), "shalom\n", QStringLiteral("TEXT/Plain"), "Data",
-       QStringLiteral("סיכום 📎.txt"), QStringLiteral("text/plain")},
+      {"Hebrew", QStringLiteral("סיכום הישיבה.txt"), "shalom\n", QStringLiteral("TEXT/Plain"), "Data",
+       QStringLiteral("סיכום הישיבה.txt"), QStringLiteral("text/plain")},
+      // The attachment export's rule: a name that began with a dot keeps
+      // what is left as its extension.
       {"slashes and a colon", QStringLiteral("../../etc/pass:wd"), "x", QStringLiteral("application/octet-stream"), "Data",
-       QStringLiteral("etcpasswd"), QStringLiteral("application/octet-stream")},
+       QStringLiteral("Untitled Attachment.etcpasswd"), QStringLiteral("application/octet-stream")},
       {"a NUL inside", nul, "sheet", QStringLiteral("application/vnd.ms-excel"), "Data", QStringLiteral("budget2026.xlsx"),
        QStringLiteral("application/vnd.ms-excel")},
       {"nothing left of the name", QStringLiteral(" ... "), "y", QStringLiteral("not a type"), "Data",
@@ -193,7 +203,9 @@ TEST_F(PdfArchive, AttachmentsAndTheMessageAreEmbeddedUnderTheirNamesWithTheirEx
     const QJsonObject spec = byName[c.Listed];
     EXPECT_EQ(S(spec[QStringLiteral("F")].toString()), S(c.Listed));
     EXPECT_EQ(S(spec[QStringLiteral("AFRelationship")].toString()), S(QLatin1Char('/') + c.Relationship));
-    EXPECT_EQ(S(spec[QStringLiteral("Subtype")].toString()), S(PdfName(c.Subtype)));
+    // qpdf's JSON gives the name decoded, the object as written.
+    EXPECT_EQ(S(spec[QStringLiteral("Subtype")].toString()), S(QLatin1Char('/') + c.Subtype));
+    EXPECT_TRUE(ShowObject(path, spec[QStringLiteral("efref")].toString()).contains("/Subtype " + PdfName(c.Subtype).toUtf8()));
     const QJsonObject params = spec[QStringLiteral("Params")].toObject();
     EXPECT_EQ(params[QStringLiteral("/Size")].toInt(-1), c.Bytes.size());
     EXPECT_EQ(S(params[QStringLiteral("/CheckSum")].toString()),
@@ -208,6 +220,43 @@ TEST_F(PdfArchive, AttachmentsAndTheMessageAreEmbeddedUnderTheirNamesWithTheirEx
   sorted.sort();
   sorted.removeDuplicates();
   EXPECT_EQ(keyBytes, sorted);
+}
+
+// Names with characters outside the Basic Multilingual Plane (UTF-16
+// surrogate pairs in the PDF). Poppler 22's pdfdetach prints and saves such
+// a name as two halves, each on its own (not UTF-8), so the name is read
+// with qpdf and the bytes saved by number.
+TEST_F(PdfArchive, NamesOutsideTheBasicPlaneAreKept) {
+  const struct {
+    QString Name;
+    QByteArray Bytes;
+  } cases[] = {
+      {QStringLiteral("📎 Anhang.txt"), "Anhang\n"},
+      {QStringLiteral("𠮷野家の領収書.pdf"), "%PDF receipt"},
+  };
+  std::vector<TPdfEmbeddedFile> files;
+  for (const auto& c : cases) files.push_back({c.Name, c.Bytes, QStringLiteral("text/plain"), QDateTime(), QStringLiteral("Data")});
+  QByteArray out;
+  QString error;
+  ASSERT_TRUE(FinishArchivePdf(QtPdf(), files, TPdfDocumentInfo{}, out, error)) << S(error);
+  const QString path = FDir.File(QStringLiteral("mail.pdf"));
+  WriteTestFile(path, out);
+  ExpectCheckPasses(path);
+  const QJsonArray listed = Summary(path)[QStringLiteral("files")].toArray();
+  ASSERT_EQ(listed.size(), 2);
+  for (int n = 0; n < listed.size(); ++n) {
+    const QString name = listed[n][QStringLiteral("UF")].toString();
+    SCOPED_TRACE(S(name));
+    const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& x) { return x.Name == name; });
+    ASSERT_NE(c, std::end(cases));
+    const QString saved = FDir.File(QStringLiteral("saved-%1").arg(n + 1));
+    ASSERT_EQ(RunProgram(QStringLiteral("pdfdetach"), {QStringLiteral("-save"), QString::number(n + 1), QStringLiteral("-o"), saved, path})
+                  .ExitCode,
+              0);
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c->Bytes);
+  }
 }
 
 TEST_F(PdfArchive, InformationAndXmpSayTheSameAndNameTheArchiveLevel) {
@@ -285,11 +334,27 @@ TEST_F(PdfArchive, InformationAndXmpSayTheSameAndNameTheArchiveLevel) {
   EXPECT_EQ(S(kept[QStringLiteral("xmp")][QStringLiteral("xmp:CreateDate")].toArray()[0].toString()),
             S(created.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss+00:00"))));
   EXPECT_EQ(kept[QStringLiteral("files")].toArray().size(), 0);
+
+  // A subject of 20,000 characters is cut to a string an archive PDF may
+  // hold, never inside a surrogate pair, and XMP says the same.
+  TPdfDocumentInfo longInfo;
+  longInfo.Title = QString(15999, QLatin1Char('x')) + QStringLiteral("📎") + QString(4000, QLatin1Char('y'));
+  ASSERT_TRUE(FinishArchivePdf(qt, {}, longInfo, out, error)) << S(error);
+  WriteTestFile(path, out);
+  ExpectCheckPasses(path);
+  const QJsonObject cut = Summary(path);
+  const QString title = cut[QStringLiteral("info")][QStringLiteral("/Title")].toString();
+  EXPECT_EQ(title, QString(15999, QLatin1Char('x')));
+  EXPECT_EQ(cut[QStringLiteral("xmp")][QStringLiteral("dc:title")].toArray()[0].toString(), title);
 }
 
 // What cannot be finished is refused by name, and nothing is written.
 TEST_F(PdfArchive, WhatCannotBeFinishedIsRefusedByName) {
   const QByteArray qt = QtPdf();
+  // A PDF whose cross-reference offset is wrong: qpdf would rebuild it.
+  QByteArray badOffset = qt;
+  const qsizetype startxref = badOffset.lastIndexOf("startxref") + 10;
+  badOffset.replace(startxref, 1, badOffset.mid(startxref, 1) == "1" ? "2" : "1");
   QByteArray brokenXmp = qt;
   brokenXmp.replace("</rdf:RDF>", "</rdf:RFD>");
   const struct {
@@ -300,7 +365,9 @@ TEST_F(PdfArchive, WhatCannotBeFinishedIsRefusedByName) {
   } cases[] = {
       {"not a PDF", Fixture(QStringLiteral("gmail-alternative-pdf.eml")), QStringLiteral("Data"),
        QStringLiteral("The PDF cannot be finished as an archive PDF")},
-      {"a cut PDF", qt.left(qt.size() / 2), QStringLiteral("Data"), QStringLiteral("The PDF to finish is damaged")},
+      {"a cut PDF", qt.left(qt.size() / 2), QStringLiteral("Data"),
+       QStringLiteral("The PDF cannot be finished as an archive PDF: PDF: unable to find trailer dictionary")},
+      {"a wrong cross-reference offset", badOffset, QStringLiteral("Data"), QStringLiteral("The PDF to finish is damaged: ")},
       {"XMP that is no XML", brokenXmp, QStringLiteral("Data"), QStringLiteral("The PDF's XMP metadata is not readable XML")},
       {"an unknown relationship", qt, QStringLiteral("Attachment"),
        QStringLiteral("Embedded file \"a.txt\": unknown relationship \"Attachment\"")},
@@ -366,6 +433,7 @@ TEST_F(PdfArchive, ALargeAttachmentIsNotCopiedMoreThanTheWriterNeeds) {
   ASSERT_GE(parts.size(), 2) << report.toStdString();
   ASSERT_EQ(parts[1], "1") << report.toStdString();
   const qint64 grewKiB = parts[0].toLongLong();
+  std::cout << "peak grew by " << grewKiB / 1024 << " MiB for a " << kSize / 1024 / 1024 << " MiB attachment\n";
   // The output and the writer's buffer of the stream: two sizes, with room.
   EXPECT_LT(grewKiB, 2.3 * kSize / 1024) << grewKiB;
 

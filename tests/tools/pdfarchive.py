@@ -98,6 +98,7 @@ for key, ref in zip(pairs[0::2], pairs[1::2]):
         "key": text(key),
         "keybytes": string_bytes(key).hex(),
         "ref": ref,
+        "efref": spec["/EF"]["/F"],
         "F": text(spec.get("/F")),
         "UF": text(spec.get("/UF")),
         "AFRelationship": spec.get("/AFRelationship"),

@@ -365,8 +365,12 @@ std::vector<TXmpValue> UpdateInfo(QPDF& qpdf, const TPdfDocumentInfo& info) {
     dict = qpdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     trailer.replaceKey("/Info", dict);
   }
-  auto setText = [&](const char* key, const QString& value) {
-    if (!value.isEmpty()) dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(Utf8(value)));
+  auto setText = [&](const char* key, QString value) {
+    if (value.isEmpty()) return;
+    // An archive PDF's strings stay within 32767 bytes (UTF-16 here).
+    constexpr qsizetype kMaxUnits = 16000;
+    if (value.size() > kMaxUnits) value.truncate(value[kMaxUnits - 1].isHighSurrogate() ? kMaxUnits - 1 : kMaxUnits);
+    dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(Utf8(value)));
   };
   setText("/Title", info.Title);
   setText("/Author", info.Author);
@@ -466,8 +470,11 @@ bool FinishArchivePdf(const QByteArray& pdf, const std::vector<TPdfEmbeddedFile>
       root.replaceKey("/Metadata", metadata);
     }
 
+    // A file without a date of its own takes the document's (PDF/A-3
+    // readers look for every embedded file's /ModDate).
     QPDFObjectHandle infoDict = qpdf.getTrailer().getKey("/Info");
     QPDFObjectHandle docDate = infoDict.getKey("/ModDate");
+    if (!docDate.isString()) docDate = infoDict.getKey("/CreationDate");
     std::vector<TNamedSpec> specs;
     QSet<QString> taken;
     QPDFObjectHandle af = QPDFObjectHandle::newArray();
