@@ -45,14 +45,16 @@ class PdfArchive : public ::testing::Test {
     if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   }
 
-  // An e-mail page as the PDF format lays it out: Qt's writer, PDF/A-1b.
-  static QByteArray QtPdf() {
+  // An e-mail page as the PDF format lays it out: Qt's writer, PDF/A-1b;
+  // with xmp, Qt writes that packet instead of its own.
+  static QByteArray QtPdf(const QByteArray& xmp = {}) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     {
       QPdfWriter writer(&buffer);
       writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+      if (!xmp.isEmpty()) writer.setDocumentXmpMetadata(xmp);
       writer.setTitle(QStringLiteral("Quarterly figures"));
       writer.setCreator(QStringLiteral("Tarnwick"));
       QPainter p(&writer);
@@ -335,6 +337,33 @@ TEST_F(PdfArchive, InformationAndXmpSayTheSameAndNameTheArchiveLevel) {
             S(created.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss+00:00"))));
   EXPECT_EQ(kept[QStringLiteral("files")].toArray().size(), 0);
 
+  // A packet with properties of other schemas: those stay, in attribute and
+  // element form; what the information decides and the old level go.
+  const QByteArray foreign = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:xmpMM="http://ns.adobe.com/xap/1.0/mm/" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"
+  xmpMM:DocumentID="uuid:6f0e8a52-3c55-4a43-9d1e-0c4f2b7c1a11" pdfaid:part="1">
+<xmpMM:History><rdf:Seq><rdf:li>laid out</rdf:li></rdf:Seq></xmpMM:History>
+<pdfaid:conformance>B</pdfaid:conformance>
+</rdf:Description>
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Old title</rdf:li></rdf:Alt></dc:title>
+</rdf:Description>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end='w'?>)";
+  TPdfDocumentInfo titled;
+  titled.Title = QStringLiteral("New title");
+  ASSERT_TRUE(FinishArchivePdf(QtPdf(foreign), {}, titled, out, error)) << S(error);
+  WriteTestFile(path, out);
+  ExpectCheckPasses(path);
+  const QJsonObject merged = Summary(path)[QStringLiteral("xmp")].toObject();
+  EXPECT_EQ(merged[QStringLiteral("xmpMM:DocumentID")].toArray(),
+            QJsonArray{QStringLiteral("uuid:6f0e8a52-3c55-4a43-9d1e-0c4f2b7c1a11")});
+  EXPECT_EQ(merged[QStringLiteral("xmpMM:History")].toArray(), QJsonArray{QStringLiteral("laid out")});
+  EXPECT_EQ(merged[QStringLiteral("dc:title")].toArray(), QJsonArray{QStringLiteral("New title")});
+  EXPECT_EQ(merged[QStringLiteral("pdfaid:part")].toArray(), QJsonArray{QStringLiteral("3")});
+  EXPECT_EQ(merged[QStringLiteral("pdfaid:conformance")].toArray(), QJsonArray{QStringLiteral("B")});
+
   // A subject of 20,000 characters is cut to a string an archive PDF may
   // hold, never inside a surrogate pair, and XMP says the same.
   TPdfDocumentInfo longInfo;
@@ -355,8 +384,17 @@ TEST_F(PdfArchive, WhatCannotBeFinishedIsRefusedByName) {
   QByteArray badOffset = qt;
   const qsizetype startxref = badOffset.lastIndexOf("startxref") + 10;
   badOffset.replace(startxref, 1, badOffset.mid(startxref, 1) == "1" ? "2" : "1");
-  QByteArray brokenXmp = qt;
-  brokenXmp.replace("</rdf:RDF>", "</rdf:RFD>");
+  const QByteArray brokenXmp =
+      QtPdf("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            "<rdf:Description rdf:about=\"\"></rdf:RFD></x:xmpmeta>");
+  // Encrypted by qpdf, openable without a password.
+  const QString plain = FDir.File(QStringLiteral("plain.pdf")), locked = FDir.File(QStringLiteral("locked.pdf"));
+  WriteTestFile(plain, qt);
+  const TRunResult enc = RunProgram(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QString(), QStringLiteral("owner"),
+                                                             QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+  ASSERT_EQ(enc.ExitCode, 0) << enc.Stderr.toStdString();
+  QFile lockedFile(locked);
+  ASSERT_TRUE(lockedFile.open(QIODevice::ReadOnly));
   const struct {
     const char* What;
     QByteArray Pdf;
@@ -369,6 +407,7 @@ TEST_F(PdfArchive, WhatCannotBeFinishedIsRefusedByName) {
        QStringLiteral("The PDF cannot be finished as an archive PDF: PDF: unable to find trailer dictionary")},
       {"a wrong cross-reference offset", badOffset, QStringLiteral("Data"), QStringLiteral("The PDF to finish is damaged: ")},
       {"XMP that is no XML", brokenXmp, QStringLiteral("Data"), QStringLiteral("The PDF's XMP metadata is not readable XML")},
+      {"an encrypted PDF", lockedFile.readAll(), QStringLiteral("Data"), QStringLiteral("The PDF to finish is encrypted")},
       {"an unknown relationship", qt, QStringLiteral("Attachment"),
        QStringLiteral("Embedded file \"a.txt\": unknown relationship \"Attachment\"")},
   };

@@ -445,6 +445,11 @@ bool FinishArchivePdf(const QByteArray& pdf, const std::vector<TPdfEmbeddedFile>
                   .arg(QString::fromStdString(qpdf.getWarnings().front().what()));
       return false;
     }
+    if (qpdf.isEncrypted()) {
+      // An archive PDF must open without a key.
+      error = QStringLiteral("The PDF to finish is encrypted");
+      return false;
+    }
     QPDFObjectHandle root = qpdf.getRoot();
     QPDFObjectHandle names = root.getKey("/Names");
     if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) {
