@@ -474,7 +474,11 @@ TEST_F(PdfArchive, ALargeAttachmentIsNotCopiedMoreThanTheWriterNeeds) {
   const qint64 grewKiB = parts[0].toLongLong();
   std::cout << "peak grew by " << grewKiB / 1024 << " MiB for a " << kSize / 1024 / 1024 << " MiB attachment\n";
   // The output and the writer's buffer of the stream: two sizes, with room.
+  // AddressSanitizer keeps freed blocks in quarantine, so the bound is
+  // only checked without it.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(grewKiB, 2.3 * kSize / 1024) << grewKiB;
+#endif
 
   ExpectCheckPasses(path);
   const QString saved = FDir.Path() + QStringLiteral("/saved/");
