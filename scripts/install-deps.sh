@@ -10,6 +10,8 @@ packages=(
   python3
   libetpan-dev libgnutls28-dev libsecret-1-dev
   libpff-dev libbfio-dev
+  # The archive PDF's embedded files and metadata.
+  libqpdf-dev
   # libetpan.pc links with a spec file of libdpkg-perl (no-pie-link.specs).
   libdpkg-perl
   # The fonts the PDF writer embeds: Latin, Greek, Cyrillic; Arabic and
@@ -22,7 +24,7 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
   gnupg gpgsm strace mutt
-  # The PDFs are read by independent readers.
+  # Independent readers of the PDFs written.
   qpdf poppler-utils
   pst-utils
   dovecot-imapd isync
