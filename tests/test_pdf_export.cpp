@@ -1,7 +1,9 @@
 // E-mails as PDF documents, written by the real twk (convert and export)
 // from mails shaped as their programs send them (tests/fixtures/pdf), and
 // read by independent readers: qpdf --check, pdftotext (the words, in
-// order), pdffonts (every font embedded), pdfinfo (title, page size). A
+// order), pdffonts (every font embedded), pdfinfo (title, author, page
+// size), pdfdetach (the attachments' names and bytes, against Python's
+// email package's reading of the same mail). A
 // remote image is never asked for: its address is a listener here that
 // must see no connection.
 #include "test_engine_fixture.h"
@@ -111,6 +113,28 @@ protected:
     return {};
   }
 
+  // The attachments pdfdetach saves from the PDF, by name, against those
+  // Python's email package reads from the mail (inline parts with a
+  // Content-ID are shown in the body instead).
+  void ExpectAttachmentsEmbedded(const QString& eml, const QString& pdf, const QStringList& names) const {
+    const QString saved = Scratch.File(QFileInfo(pdf).fileName() + QStringLiteral(".files/x"));
+    QFile::remove(saved);
+    const TRunResult detach = Tool(QStringLiteral("pdfdetach"), {"-saveall", "-o", QFileInfo(saved).path(), pdf});
+    ASSERT_EQ(detach.ExitCode, 0) << detach.Stderr.toStdString();
+    EXPECT_EQ(QDir(QFileInfo(saved).path()).entryList(QDir::Files, QDir::Name), names);
+    const QString mine = Scratch.File(QFileInfo(pdf).fileName() + QStringLiteral(".python/x"));
+    const TRunResult py = RunProgram(DebianPython(), {"-c",
+        "import email,email.policy,os,sys\n"
+        "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+        "for p in m.iter_attachments():\n"
+        "  if p['Content-ID'] is None: open(os.path.join(sys.argv[2],p.get_filename()),'wb').write(p.get_payload(decode=True))\n",
+        eml, QFileInfo(mine).path()}, {}, Env());
+    ASSERT_EQ(py.ExitCode, 0) << py.Stderr.toStdString();
+    for (const QString& name : names)
+      EXPECT_EQ(Scratch.Read(QFileInfo(saved).dir().dirName() + u'/' + name),
+                Scratch.Read(QFileInfo(mine).dir().dirName() + u'/' + name)) << name.toStdString();
+  }
+
   TRunResult Convert(const QString& fixture, const QString& pdf, const QProcessEnvironment& env) const {
     Scratch.Write(fixture, Fixture(fixture));
     return RunProgram(BinPath(QStringLiteral("twk")),
@@ -124,28 +148,40 @@ TEST_F(PdfExport, MailsOfEveryScriptBecomeSoundPdfs) {
   const struct {
     const char* Fixture;
     const char* Title;
+    const char* Author;
+    QStringList Embedded;
     QStringList Words;
   } cases[] = {
       {"newsletter.eml",
        "Autumn reading list",
+       "Riverbank Books <news@riverbank-books.example>",
+       {},
        {"From:", "Riverbank Books <news@riverbank-books.example>", "To:", "reader@example.org", "Subject:",
         "Autumn reading list", "Remote images not loaded: 2", "Autumn reading list", "Dear reader",
         "Title", "Author", "Price", "The Salt Road", "Jane Morrow", "£9.99", "Kitchen Physics", "Winter Birds",
         "Thursday", "signing with Jane Morrow", "free entry", "Unsubscribe"}},
       {"reply.eml",
        "Re: Quarterly review",
+       "Daniel Weber <daniel.weber@example.com>",
+       {"budget-2026.pdf"},
        {"From:", "Daniel Weber", "To:", "Marta Kowalska", "Cc:", "Ivan Petrov", "Subject:", "Re: Quarterly review",
         "Attachments:", "budget-2026.pdf", "Hi Marta", "Thursday works for me", "Σας ευχαριστώ", "спасибо",
         "Marta Kowalska wrote:", "Kraków is booked", "quarterly review is on Wednesday"}},
       {"japanese.eml",
        "打ち合わせの件",
+       "佐藤 花子 <hanako.sato@example.co.jp>",
+       {},
        {"佐藤 花子", "打ち合わせの件", "山田様", "いつもお世話になっております。", "来週の打ち合わせの件でご連絡いたします。",
         "会議室です。", "よろしくお願いいたします。"}},
       {"arabic.eml",
        "اجتماع مجلس الإدارة",
+       "أحمد منصور <ahmad.mansour@example.ae>",
+       {},
        {"أحمد منصور", "اجتماع مجلس الإدارة", "السلام عليكم", "اجتماع مجلس الإدارة سيعقد يوم الأحد", "مع خالص التحية"}},
       {"hebrew.eml",
        "סיכום הפגישה",
+       "נועה לוי <noa.levi@example.co.il>",
+       {},
        {"נועה לוי", "סיכום הפגישה", "שלום רב", "מצורף סיכום הפגישה מיום שלישי", "בברכה"}},
   };
   for (const auto& c : cases) {
@@ -157,6 +193,8 @@ TEST_F(PdfExport, MailsOfEveryScriptBecomeSoundPdfs) {
     ExpectSoundPdf(pdf);
     ExpectInOrder(Text(pdf), c.Words);
     EXPECT_EQ(Info(pdf, QStringLiteral("Title")), QString::fromUtf8(c.Title));
+    EXPECT_EQ(Info(pdf, QStringLiteral("Author")), QString::fromUtf8(c.Author));
+    ExpectAttachmentsEmbedded(Scratch.File(QString::fromLatin1(c.Fixture)), pdf, c.Embedded);
   }
   EXPECT_EQ(Listener.Connections(), 0) << "a remote image was fetched";
 }

@@ -1,7 +1,9 @@
 #include "twktools/formats/PdfFile.h"
 
+#include "twktools/formats/DateValue.h"
 #include "twktools/formats/HtmlTokens.h"
 #include "twktools/formats/MailView.h"
+#include "twktools/formats/PdfArchive.h"
 #include "twktools/formats/TextFormats.h"
 
 #include <QBuffer>
@@ -177,11 +179,25 @@ QByteArray PdfFile(IRDOMail* mail) {
     throw EComError(E_FAIL, QStringLiteral("A PDF is written only by a program with a font database "
                                            "(QGuiApplication); use twk or the desktop application"));
   TMailDocument doc;
+  QDateTime date = DateTimeFromValue(mail->SentOn());
+  if (!date.isValid()) date = DateTimeFromValue(mail->ReceivedTime());
+  // The attachments the header block names go into the PDF whole: files
+  // by value as they are, attached e-mails as their message bytes (.eml).
+  std::vector<TPdfEmbeddedFile> files;
   TwkPtr<IRDOAttachments> atts = mail->Attachments();
   const int n = atts ? atts->Count() : 0;
   for (int i = 1; i <= n; ++i) {
     TwkPtr<IRDOAttachment> a = atts->Item(i);
-    if (a && a->Type() == olByValue && !a->ContentID().isEmpty()) doc.Parts.insert(ContentIdKey(a->ContentID()), a->Data());
+    if (!a) continue;
+    if (a->Type() == olByValue && !a->ContentID().isEmpty()) doc.Parts.insert(ContentIdKey(a->ContentID()), a->Data());
+    if (a->Hidden()) continue;
+    TPdfEmbeddedFile file{AttachmentName(a.get()), a->Data(), a->MimeType(), date, QStringLiteral("Data")};
+    if (a->Type() == olEmbeddeditem) {
+      file.MimeType = QStringLiteral("message/rfc822");
+      if (!file.Name.endsWith(QStringLiteral(".eml"), Qt::CaseInsensitive)) file.Name += QStringLiteral(".eml");
+    }
+    if (file.MimeType.isEmpty()) file.MimeType = QStringLiteral("application/octet-stream");
+    files.push_back(std::move(file));
   }
 
   const THtmlBody body = HtmlBodyOf(mail);
@@ -207,7 +223,14 @@ QByteArray PdfFile(IRDOMail* mail) {
     FitImages(doc, page.width() * 96.0 / 72.0 - 2 * 96.0 * 2 / 2.54);
     doc.print(&writer);
   }
-  return pdf;
+  buffer.close();
+  // The mail's own date for both, so that a re-run writes the same bytes.
+  const TPdfDocumentInfo info{mail->Subject(), FormatAddress(SentRepresentingOf(mail)), mail->Subject(), date, date};
+  QByteArray archive;
+  QString error;
+  if (!FinishArchivePdf(pdf, files, info, archive, error))
+    throw EComError(E_FAIL, QStringLiteral("The PDF of \"%1\" could not be finished: %2").arg(mail->Subject(), error));
+  return archive;
 }
 
 }  // namespace twkformats
