@@ -29,11 +29,17 @@ QString HeaderHtml(const QList<THeaderLine>& lines) {
 
 // The body of the message's HTML without its document frame: the head keeps
 // only its style sheets, the html, head and body tags themselves go (the
-// document gets its own, with the charset it is written in).
+// document gets its own, with the charset it is written in). Their text
+// direction stays, on a division around the body: an Arabic or Hebrew mail
+// says dir="rtl" there.
 void SplitHtml(const QString& html, QString& styles, QString& body, int& remoteImages) {
   bool inHead = false, inStyle = false;
+  QString dir;
   for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html, &remoteImages))) {
     const bool frame = t.Name == u"html" || t.Name == u"body" || t.Name == u"head";
+    if (t.Kind == THtmlToken::StartTag && (t.Name == u"html" || t.Name == u"body"))
+      for (const auto& [name, value] : t.Attributes)
+        if (name == u"dir" && (value == u"rtl" || value == u"ltr" || value == u"auto")) dir = value;
     if (t.Kind == THtmlToken::StartTag && t.Name == u"head") inHead = true;
     if (t.Kind == THtmlToken::EndTag && t.Name == u"head") inHead = false;
     if (t.Kind == THtmlToken::StartTag && t.Name == u"body") inHead = false;
@@ -47,6 +53,7 @@ void SplitHtml(const QString& html, QString& styles, QString& body, int& remoteI
     }
     if (t.Kind == THtmlToken::EndTag && t.Name == u"style") inStyle = false;
   }
+  if (!dir.isEmpty()) body = QStringLiteral("<div dir=\"%1\">").arg(dir) + body + QStringLiteral("</div>");
 }
 
 QString TextAsHtml(const QString& text) {
