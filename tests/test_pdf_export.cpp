@@ -248,13 +248,16 @@ TEST_F(PdfExport, LocalFilesAreNotRead) {
   EXPECT_EQ(Images(news), QStringList{QStringLiteral("160x48")});
 }
 
-// twk export --pdf on a maildir: one PDF per e-mail (both cores write
-// them), each sound, the remote image of the newsletter not fetched.
+// twk export --pdf on a maildir: one PDF per e-mail, each sound, the
+// remote image of the newsletter not fetched, e-mails of the same subject
+// each in a file of its own, nothing on standard error.
 TEST_F(PdfExport, TwkExportWritesOnePdfPerEmail) {
   const QStringList fixtures = {"newsletter.eml", "reply.eml", "japanese.eml", "arabic.eml", "hebrew.eml"};
+  constexpr int kCopies = 6;
   int n = 0;
-  for (const QString& f : fixtures)
-    Scratch.Write(QStringLiteral("store/cur/17000000%1.%1.host:2,S").arg(++n), Fixture(f));
+  for (int copy = 0; copy < kCopies; ++copy)
+    for (const QString& f : fixtures)
+      Scratch.Write(QStringLiteral("store/cur/17000000%1.%1.host:2,S").arg(++n, 2, 10, QLatin1Char('0')), Fixture(f));
   Scratch.File(QStringLiteral("store/new/x"));
   QFile::remove(Scratch.File(QStringLiteral("store/new/x")));
   Scratch.File(QStringLiteral("store/tmp/x"));
@@ -262,8 +265,9 @@ TEST_F(PdfExport, TwkExportWritesOnePdfPerEmail) {
   const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
                                   {"export", Store(), "--pdf", Export(), "--mask", "[OR]", "--name", "[B]"}, {}, Env());
   ASSERT_EQ(r.ExitCode, 0) << r.Stdout.toStdString() << r.Stderr.toStdString();
+  EXPECT_EQ(r.Stderr, QByteArray());
   const QStringList files = Files(Export());
-  EXPECT_EQ(files.size(), fixtures.size()) << files.join(u' ').toStdString();
+  EXPECT_EQ(files.size(), fixtures.size() * kCopies) << files.join(u' ').toStdString();
   for (const QString& f : files) {
     SCOPED_TRACE(f.toStdString());
     EXPECT_TRUE(f.endsWith(QStringLiteral(".pdf")));

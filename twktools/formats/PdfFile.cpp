@@ -19,8 +19,10 @@
 #include <QTextImageFormat>
 #include <QUrl>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <langinfo.h>
+#include <mutex>
 
 namespace twkformats {
 
@@ -138,6 +140,31 @@ QString EmojiInOutlineFont(const QString& html) {
   return out;
 }
 
+// Qt's warnings while this thread lays out and writes a PDF are not the
+// user's business and would come once per e-mail: the layout's timer,
+// which cannot start on the engine's worker threads (not QThreads; it only
+// announces the document's new size, which print() does not wait for), and
+// libpng's complaints about an e-mail's image that does not decode (it is
+// left out, as a mail program shows a broken image). Other threads'
+// messages pass on to the handler before.
+thread_local bool tWritingPdf = false;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void PdfMessageFilter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (tWritingPdf && type == QtWarningMsg) return;
+  if (gPreviousHandler) return gPreviousHandler(type, context, message);
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+struct TQuietWarnings {
+  TQuietWarnings() {
+    static std::once_flag once;
+    std::call_once(once, [] { gPreviousHandler = qInstallMessageHandler(PdfMessageFilter); });
+    tWritingPdf = true;
+  }
+  ~TQuietWarnings() { tWritingPdf = false; }
+};
+
 bool LetterTerritory(QLocale::Territory t) {
   switch (t) {
     case QLocale::UnitedStates:
@@ -178,6 +205,7 @@ QByteArray PdfFile(IRDOMail* mail) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     throw EComError(E_FAIL, QStringLiteral("A PDF is written only by a program with a font database "
                                            "(QGuiApplication); use twk or the desktop application"));
+  const TQuietWarnings quiet;
   TMailDocument doc;
   QDateTime date = DateTimeFromValue(mail->SentOn());
   if (!date.isValid()) date = DateTimeFromValue(mail->ReceivedTime());
