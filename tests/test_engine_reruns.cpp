@@ -102,8 +102,9 @@ TEST_F(EngineReruns, ASecondRunWritesNothingAndNewMailIsExportedOnce) {
   };
   QList<TCase> cases;
   for (const TEmailFormatRow& row : EmailFormats()) {
-    // A format of one file per directory is refused with this mode (below).
-    if (row.OneFilePerDirectory) continue;
+    // A format of one file per directory is refused with this mode (below);
+    // TWKbat's job files cannot hold the others that Windows cannot read (PDF).
+    if (row.OneFilePerDirectory || !row.InBinaryJobFiles) continue;
     const QString ext = QString::fromLatin1(row.Extension);
     cases.append({QString::fromLatin1(row.JsonName), EmailParts(QString::fromLatin1(row.JsonName), Export()),
                   {"Emails exported: 3", "Emails already there: 0"},
