@@ -248,6 +248,37 @@ TEST_F(PdfExport, LocalFilesAreNotRead) {
   EXPECT_EQ(Images(news), QStringList{QStringLiteral("160x48")});
 }
 
+// An image wider than the text is drawn at the text's width with all its
+// pixels (QTextDocument would cut it at the margin): 2,000 pixels across
+// about 6.7 inches of an A4 page's text.
+TEST_F(PdfExport, AWideImageFitsThePage) {
+  const TRunResult png = RunProgram(DebianPython(), {"-c",
+      "import struct,sys,zlib\n"
+      "w,h=2000,300\n"
+      "raw=b''.join(b'\\0'+b''.join(bytes((x*255//w,80,160)) for x in range(w)) for y in range(h))\n"
+      "c=lambda t,d: struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+      "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+      "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n"}, {}, Env());
+  ASSERT_EQ(png.ExitCode, 0) << png.Stderr.toStdString();
+  Scratch.Write(QStringLiteral("wide.eml"),
+                "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Panorama\r\nMIME-Version: 1.0\r\n"
+                "Content-Type: multipart/related; boundary=r\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                "<p>Before</p><img src=\"cid:wide@example.org\"><p>After</p>\r\n--r\r\nContent-Type: image/png\r\n"
+                "Content-ID: <wide@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                    png.Stdout.toBase64() + "\r\n--r--\r\n");
+  const QString pdf = Scratch.File(QStringLiteral("wide.pdf"));
+  const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
+                                  {"convert", Scratch.File(QStringLiteral("wide.eml")), "--to", "pdf", "-o", pdf}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  const QStringList rows = QString::fromUtf8(Tool(QStringLiteral("pdfimages"), {"-list", pdf}).Stdout).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << rows.join(u'\n').toStdString();
+  const QStringList cols = rows[2].split(u' ', Qt::SkipEmptyParts);
+  ASSERT_GE(cols.size(), 14);
+  EXPECT_EQ(cols[3] + u'x' + cols[4], QStringLiteral("2000x300"));
+  EXPECT_GE(cols[12].toInt(), 280) << "x-ppi: drawn wider than the text";
+  ExpectInOrder(Text(pdf), {"Before", "After"});
+}
+
 // twk export --pdf on a maildir: one PDF per e-mail, each sound, the
 // remote image of the newsletter not fetched, e-mails of the same subject
 // each in a file of its own, nothing on standard error.
