@@ -377,7 +377,7 @@ TEST_F(TwkExport, BadCommandLinesNameTheOptionAndWhatToDo) {
       {{store}, {"twk export: nothing to do: give --eml DIR"}},
       {{store, "--eml"}, {"twk export: --eml needs a value"}},
       {{store, "--eml", ""}, {"twk export: --eml needs a directory"}},
-      {{store, "--pdf", Export()}, {"twk export: unknown option \"--pdf\""}},
+      {{store, "--xps", Export()}, {"twk export: unknown option \"--xps\""}},
       {{store, "-x"}, {"twk export: unknown option \"-x\""}},
       {{store, "Sent", "--eml", Export()}, {"twk export: one SOURCE only, but \"Sent\" follows \"" + store + "\""}},
       {{store, "--eml", Export(), "--htm", Export()}, {"twk export: --eml and --htm: one e-mail format per run"}},
