@@ -228,7 +228,11 @@ QByteArray PdfFile(IRDOMail* mail) {
     files.push_back(std::move(file));
   }
 
-  const THtmlBody body = HtmlBodyOf(mail);
+  THtmlBody body = HtmlBodyOf(mail);
+  // Quoted text set apart as mail programs show it (Qt's rich text draws no
+  // quote bar): indented and in a colour of its own; the mail's own style
+  // sheet, which follows, decides where it says otherwise.
+  body.Styles.prepend(QStringLiteral("<style>blockquote { margin-left: 12px; color: #1f4e79 }</style>\n"));
   QList<THeaderLine> header = HeaderBlock(mail);
   if (body.RemoteImages > 0)
     header << THeaderLine{QStringLiteral("Remote images not loaded"), QString::number(body.RemoteImages)};
