@@ -279,6 +279,34 @@ TEST_F(PdfExport, AWideImageFitsThePage) {
   ExpectInOrder(Text(pdf), {"Before", "After"});
 }
 
+// twk and the component installed without the PDF module: a command line
+// that writes a PDF stops at once, naming the module; a JSON job that
+// writes none runs as before.
+TEST_F(PdfExport, WithoutThePdfModule) {
+  for (const char* file : {"twk", "TWKtools64.so"}) {
+    ASSERT_TRUE(QFile::copy(BinPath(QString::fromLatin1(file)), Scratch.File(QStringLiteral("bin/") + file)));
+    QFile::setPermissions(Scratch.File(QStringLiteral("bin/") + file),
+                          QFile::permissions(BinPath(QString::fromLatin1(file))));
+  }
+  const QString twk = Scratch.File(QStringLiteral("bin/twk"));
+  Scratch.Write(QStringLiteral("reply.eml"), Fixture(QStringLiteral("reply.eml")));
+  TRunResult r = RunProgram(twk, {"convert", Scratch.File(QStringLiteral("reply.eml")), "--to", "pdf"}, {}, Env());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Stderr.startsWith("twk: the PDF writer " + Scratch.File(QStringLiteral("bin/TWKpdf.so")).toUtf8() +
+                                  " could not be loaded: ")) << r.Stderr.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Scratch.File(QStringLiteral("reply.pdf"))));
+
+  Scratch.Write(QStringLiteral("store/cur/1700000001.1.host:2,S"), Fixture(QStringLiteral("reply.eml")));
+  for (const char* sub : {"store/new", "store/tmp"}) QDir().mkpath(Scratch.Path() + u'/' + QLatin1String(sub));
+  r = RunProgram(twk, {"export", Store(), "--eml", Export(), "--print-job"}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  Scratch.Write(QStringLiteral("job.json"), r.Stdout);
+  r = RunProgram(twk, {"run", Scratch.File(QStringLiteral("job.json")), "/quiet", "/noprompt"}, {}, Env());
+  EXPECT_EQ(r.ExitCode, 0) << r.Stdout.toStdString() << r.Stderr.toStdString();
+  EXPECT_EQ(r.Stderr, QByteArray());
+  EXPECT_EQ(Files(Export()).size(), 1);
+}
+
 // twk export --pdf on a maildir: one PDF per e-mail, each sound, the
 // remote image of the newsletter not fetched, e-mails of the same subject
 // each in a file of its own, nothing on standard error.
