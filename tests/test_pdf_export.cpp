@@ -165,7 +165,7 @@ TEST_F(PdfExport, MailsOfEveryScriptBecomeSoundPdfs) {
        "Daniel Weber <daniel.weber@example.com>",
        {"budget-2026.pdf"},
        {"From:", "Daniel Weber", "To:", "Marta Kowalska", "Cc:", "Ivan Petrov", "Subject:", "Re: Quarterly review",
-        "Attachments:", "budget-2026.pdf", "Hi Marta", "Thursday works for me", "Σας ευχαριστώ", "спасибо",
+        "Attachments:", "budget-2026.pdf", "Hi Marta", "Thursday works for me", "Σας ευχαριστώ", "спасибо", "for the figures.",
         "Marta Kowalska wrote:", "Kraków is booked", "quarterly review is on Wednesday"}},
       {"japanese.eml",
        "打ち合わせの件",
