@@ -281,8 +281,14 @@ TEST_F(PdfExport, AWideImageFitsThePage) {
 
 // twk and the component installed without the PDF module: a command line
 // that writes a PDF stops at once, naming the module; a JSON job that
-// writes none runs as before.
+// writes none runs as before. Neither needs libqpdf, which only the module
+// loads.
 TEST_F(PdfExport, WithoutThePdfModule) {
+  for (const char* file : {"twk", "TWKtools64.so", "TWKpdf.so"}) {
+    const TRunResult ldd = Tool(QStringLiteral("ldd"), {BinPath(QString::fromLatin1(file))});
+    ASSERT_EQ(ldd.ExitCode, 0) << ldd.Stderr.toStdString();
+    EXPECT_EQ(ldd.Stdout.contains("libqpdf"), qstrcmp(file, "TWKpdf.so") == 0) << file << "\n" << ldd.Stdout.toStdString();
+  }
   for (const char* file : {"twk", "TWKtools64.so"}) {
     ASSERT_TRUE(QFile::copy(BinPath(QString::fromLatin1(file)), Scratch.File(QStringLiteral("bin/") + file)));
     QFile::setPermissions(Scratch.File(QStringLiteral("bin/") + file),
