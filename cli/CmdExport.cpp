@@ -37,6 +37,9 @@ const char kHelpHead[] =
     "What to write (at least one of them, or a copy or move):\n";
 
 const char kHelpTail[] =
+    "  --pdf-original        with --pdf: the e-mail itself embedded in its PDF as\n"
+    "                        NAME.eml beside its attachments (NAME the PDF's); the\n"
+    "                        job is then JSON only (--print-job), no .twc\n"
     "  --attachments DIR     the attachments as files below DIR\n"
     "  --mask MASK           the subfolders below DIR (and below a copy's or move's\n"
     "                        folder), default \"[OR]\": the source's folder tree; \"\"\n"
@@ -120,7 +123,7 @@ const QStringList kValueOptions = {
 };
 const QStringList kFlags = {QStringLiteral("--subfolders"), QStringLiteral("--links"), QStringLiteral("--remove"),
                             QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet"),
-                            QStringLiteral("--only-new"), QStringLiteral("--index")};
+                            QStringLiteral("--only-new"), QStringLiteral("--index"), QStringLiteral("--pdf-original")};
 
 const TEmailFormatRow* FormatOfOption(const QString& option) {
   for (const TEmailFormatRow& row : EmailFormats())
@@ -263,6 +266,11 @@ TExportJob BuildJob(const TParsed& p) {
     job.SetExportEmails(true);
     job.JobDef_ExportEmails().SetEmailFormat(row->Format);
     job.JobDef_ExportEmails().SetDestFolder(Directory(option, value));
+  }
+  if (p.Has(QStringLiteral("--pdf-original"))) {
+    if (!job.ExportEmails() || job.JobDef_ExportEmails().EmailFormat() != efPDF)
+      throw EUsage(QStringLiteral("--pdf-original embeds each e-mail in its PDF: give --pdf DIR"));
+    job.JobDef_ExportEmails().SetEmbedOriginal(true);
   }
   if (const auto dir = p.Last(QStringLiteral("--attachments"))) {
     job.SetExportAtts(true);

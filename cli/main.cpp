@@ -62,7 +62,7 @@ TPdfUse PdfUse(int argc, char** argv) {
   const std::string_view command = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (command == "export" && a == "--pdf") return TPdfUse::Certain;
+    if (command == "export" && (a == "--pdf" || a.starts_with("--pdf="))) return TPdfUse::Certain;
     if (command == "convert" && (a == "pdf" || a == "--to=pdf")) return TPdfUse::Certain;
   }
   const std::string_view job = argv[2];

@@ -105,6 +105,11 @@ void CheckJobDef_ExportEmails(const TJobDef_ExportEmails& f) {
                                    "which appends to one file per directory: choose another format or \"Append a "
                                    "number\"")
                         .arg(QLatin1String(EmailFormatRow(f.EmailFormat()).JsonName)));
+  // Asked for and never done would be a silent loss.
+  if (f.EmbedOriginal() && f.EmailFormat() != efPDF)
+    throw Exception(QStringLiteral("Export emails: EmbedOriginal embeds the e-mail in its PDF, but the format is %1: "
+                                   "choose efPDF or leave EmbedOriginal out")
+                        .arg(QLatin1String(EmailFormatRow(f.EmailFormat()).JsonName)));
 }
 
 void CheckJobDef_ExportAtts(const TJobDef_ExportAtts& f) {

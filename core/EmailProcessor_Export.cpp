@@ -73,6 +73,7 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   }
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
   IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
+  const int saveFormat = def.EmbedOriginal() && def.EmailFormat() == efPDF ? olPDFSource : format.SaveFormat;
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its
@@ -84,10 +85,10 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
     const QString dir = QFileInfo(path).path();
     if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) throw EOSError::FromErrno(errno ? errno : ENOTDIR, dir);
     // Appended and synced by the store component; the file keeps its own time.
-    source->SaveAs(path, format.SaveFormat);
+    source->SaveAs(path, saveFormat);
   } else if (!found) {
     TExportTarget target(requested, def.ExistMode() != emOverwrite, &FRunTargets);
-    target.Write([&](const QString& writePath) { source->SaveAs(writePath, format.SaveFormat); });
+    target.Write([&](const QString& writePath) { source->SaveAs(writePath, saveFormat); });
     CommitRecorded(target, logged, record, key);
     path = target.Path();
     SetFileDateTime(path, fields.MailDate());

@@ -50,6 +50,10 @@ public:
 enum TMemberFlags : unsigned {
   mfDirectory = 1,  // in JSON, "~" and "~/..." stand for the home directory
   mfSince55 = 2,    // absent from files before version 55: read as empty
+  // Not in the job files (.twc, inbox.twx), which Tarnwick for Windows
+  // reads: only in JSON, and there only when set; a job file refuses it by
+  // name when set.
+  mfJsonOnly = 4,
 };
 
 // Accessors for a field FName: Name() and SetName().
@@ -150,6 +154,7 @@ class TJobDef_ExportEmails {
   TWK_FIELD(QString, LogFolder);
   TWK_FIELD(bool, PrefixSubject) = false;
   TWK_FIELD(QString, SubjectPrefix);
+  TWK_FIELD(bool, EmbedOriginal) = false;
 
 public:
   void Clear();
@@ -169,6 +174,9 @@ public:
     m("PrefixSubject", s.FPrefixSubject,
       "after saving, put SubjectPrefix in front of the e-mail's subject in the store", mfSince55);
     m("SubjectPrefix", s.FSubjectPrefix, "the text put in front of the subject", mfSince55);
+    m("EmbedOriginal", s.FEmbedOriginal,
+      "with efPDF: the message itself embedded in each PDF as NAME.eml (NAME the PDF's); JSON job files only",
+      mfJsonOnly);
   }
 };
 
@@ -256,8 +264,9 @@ public:
   bool operator==(const TJobDef_Manual&) const = default;
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
-  // refused by name before anything is written (RequireBinaryJobFile).
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) or
+  // a set JSON-only member is refused by name before anything is written
+  // (RequireBinaryJobFile).
   void SaveToFile(const QString& Filename) const;
   // Whether SaveToFile can hold the job; the other raises naming why not.
   bool FitsBinaryJobFile() const;
@@ -374,8 +383,8 @@ public:
   void Move(int OldX, int NewX);
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
-  // refused by name before anything is written.
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) or
+  // a set JSON-only member is refused by name before anything is written.
   void SaveToFile(const QString& Filename) const;
   // Clears, then reads a file of version 50, 52 or 55; returns the magic.
   // When a task fails to read, the tasks before it stay and the error passes on.

@@ -113,7 +113,9 @@ struct TJsonWriter {
   QString Part;
 
   template <typename T>
-  void operator()(const char* name, const T& v, const char*, unsigned = 0) {
+  void operator()(const char* name, const T& v, const char*, unsigned flags = 0) {
+    // A job that leaves it unset stays as it was written before it existed.
+    if ((flags & mfJsonOnly) && v == T()) return;
     Members.append({QString::fromLatin1(name), Value(QString::fromLatin1(name), v)});
   }
 
@@ -354,7 +356,8 @@ struct TSchemaVisitor {
       Rows.append(row);
       T::Members(v, TSchemaVisitor{Rows, row.Member + QLatin1Char('.')});
     } else {
-      row.Default = TJsonWriter{}.Value(row.Member, v);
+      // A JSON-only member is left out of a job that does not set it.
+      if (!(flags & mfJsonOnly)) row.Default = TJsonWriter{}.Value(row.Member, v);
       Rows.append(row);
     }
   }

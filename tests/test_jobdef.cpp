@@ -429,18 +429,38 @@ TEST(JobDef, FailedSaveKeepsTheOldFile) {
 // Tarnwick for Windows reads the binary files: a format it does not know is
 // refused by its name before anything is written, and an existing file
 // stays; JSON holds it.
-TEST(JobDef, BinaryFilesRefuseAFormatWindowsCannotRead) {
-  for (const TEmailFormat format : {efMBOX, efPDF}) {
-    const QString name = QString::fromLatin1(EmailFormatRow(format).JsonName);
-    SCOPED_TRACE(name.toStdString());
+// What Tarnwick for Windows cannot read (a format, a JSON-only member) is
+// refused by name by both job files, nothing written; JSON keeps it.
+TEST(JobDef, BinaryFilesRefuseWhatWindowsCannotRead) {
+  const QString formatMessage = QStringLiteral("The e-mail format %1 cannot be saved in a job file of Tarnwick for "
+                                               "Windows (.twc, inbox.twx); save the job as JSON instead");
+  const struct {
+    const char* Name;
+    std::function<void(TJobDef_ExportEmails&)> Set;
+    QString Message;
+    const char* Json;
+  } values[] = {
+      {"mbox", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efMBOX); }, formatMessage.arg("efMBOX"),
+       "\"EmailFormat\": \"efMBOX\""},
+      {"pdf", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efPDF); }, formatMessage.arg("efPDF"),
+       "\"EmailFormat\": \"efPDF\""},
+      {"original embedded",
+       [](TJobDef_ExportEmails& d) { d.SetEmbedOriginal(true); },
+       QStringLiteral("The option JobDef_ExportEmails.EmbedOriginal cannot be saved in a job file of Tarnwick for "
+                      "Windows (.twc, inbox.twx); save the job as JSON instead"),
+       "\"EmbedOriginal\": true"},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.Name);
     TScratchDir dir;
     TJobDef_Manual job = FullJob();
-    job.JobDef_ExportEmails().SetEmailFormat(format);
+    v.Set(job.JobDef_ExportEmails());
     TJobDefList_Inbox list;
     TJobDef_Inbox task = FullTask();
-    task.JobDef_ExportEmails().SetEmailFormat(format);
+    v.Set(task.JobDef_ExportEmails());
     list.Insert(0, FullTask());
     list.Insert(1, task);
+    EXPECT_FALSE(job.FitsBinaryJobFile());
     const struct {
       const char* Name;
       std::function<void(const QString&)> Save;
@@ -455,17 +475,35 @@ TEST(JobDef, BinaryFilesRefuseAFormatWindowsCannotRead) {
         c.Save(dir.File(QStringLiteral("old")));
         ADD_FAILURE() << "saved";
       } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("The e-mail format %1 cannot be saved in a job file of Tarnwick for "
-                                              "Windows (.twc, inbox.twx); save the job as JSON instead")
-                                   .arg(name));
+        EXPECT_EQ(e.Message(), v.Message);
       }
       EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
       EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
     }
     const QByteArray json = JobDefToJson(job, kJobMagic55);
-    EXPECT_TRUE(json.contains(QStringLiteral("\"EmailFormat\": \"%1\"").arg(name).toUtf8()));
+    EXPECT_TRUE(json.contains(v.Json)) << json.constData();
     EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
+    const QByteArray inboxJson = InboxListToJson(list, kJobMagic55);
+    EXPECT_TRUE(inboxJson.contains(v.Json)) << inboxJson.constData();
+    EXPECT_EQ(InboxListFromJson(inboxJson, QStringLiteral("t.json")), list);
   }
+}
+
+// A JSON-only member left unset is in no file: the job file's bytes are the
+// independent writer's, JSON does not name it, and a job file read back
+// leaves it unset.
+TEST(JobDef, UnsetJsonOnlyMembersLeaveEveryFileAsItWas) {
+  TScratchDir dir;
+  const TJobDef_Manual job = FullJob();
+  ASSERT_FALSE(job.JobDef_ExportEmails().EmbedOriginal());
+  const QByteArray json = JobDefToJson(job, kJobMagic55);
+  EXPECT_FALSE(json.contains("EmbedOriginal")) << json.constData();
+  job.SaveToFile(dir.File(QStringLiteral("ours.twc")));
+  const QString theirs = PythonWritten(dir, "job", 55, json);
+  EXPECT_EQ(dir.Read(QStringLiteral("ours.twc")).toHex(), dir.Read(QFileInfo(theirs).fileName()).toHex());
+  TJobDef_Manual back;
+  back.LoadFromFile(dir.File(QStringLiteral("ours.twc")));
+  EXPECT_EQ(back, job);
 }
 
 TEST(JobDefJson, DumpAndBuildRoundTrip) {

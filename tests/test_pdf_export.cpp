@@ -342,3 +342,94 @@ TEST_F(PdfExport, TwkExportWritesOnePdfPerEmail) {
 }
 
 }  // namespace
+
+namespace {
+
+// twk export --pdf --pdf-original: each PDF carries the message's own bytes
+// as NAME.eml (NAME the PDF's, also when the name took a number) marked as
+// its source, beside the attachments; the job says so only in JSON.
+TEST_F(PdfExport, TheOriginalMessageIsEmbeddedWhenAsked) {
+  const QByteArray reply = Fixture(QStringLiteral("reply.eml"));
+  const QByteArray other = QByteArray(reply).replace("Thursday works for me", "Friday works for me");
+  Scratch.Write(QStringLiteral("store/cur/1700000001.1.host:2,S"), reply);
+  Scratch.Write(QStringLiteral("store/cur/1700000002.2.host:2,S"), other);
+  for (const char* sub : {"store/new", "store/tmp"}) QDir().mkpath(Scratch.Path() + u'/' + QLatin1String(sub));
+  const QStringList args = {"export", Store(), "--pdf", Export(), "--mask", "", "--name", "[B]", "--pdf-original"};
+
+  TRunResult r = RunProgram(BinPath(QStringLiteral("twk")), args + QStringList{"--print-job"}, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+  EXPECT_TRUE(r.Stdout.contains("\"EmbedOriginal\": true")) << r.Stdout.toStdString();
+  // Asked for with a format that has no place for it: refused before anything is written.
+  Scratch.Write(QStringLiteral("eml.json"), QByteArray(r.Stdout).replace("\"efPDF\"", "\"efEML\""));
+  const TRunResult refused =
+      RunProgram(BinPath(QStringLiteral("twk")), {"run", Scratch.File(QStringLiteral("eml.json")), "/quiet", "/noprompt"}, {}, Env());
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_TRUE(refused.Stderr.contains("Export emails: EmbedOriginal embeds the e-mail in its PDF, but the format is efEML"))
+      << refused.Stdout.toStdString() << refused.Stderr.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Export()));
+
+  r = RunProgram(BinPath(QStringLiteral("twk")), args, {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stdout.toStdString() << r.Stderr.toStdString();
+  EXPECT_EQ(r.Stderr, QByteArray());
+  const QStringList pdfs = Files(Export());
+  ASSERT_EQ(pdfs, (QStringList{"Re Quarterly review-2.pdf", "Re Quarterly review.pdf"})) << pdfs.join(u' ').toStdString();
+  QList<QByteArray> sources;
+  for (const QString& pdf : pdfs) {
+    SCOPED_TRACE(pdf.toStdString());
+    ExpectSoundPdf(Export() + u'/' + pdf);
+    const QString base = QFileInfo(pdf).completeBaseName();
+    const QString out = Scratch.Path() + QStringLiteral("/detached/") + base;
+    QDir().mkpath(out);
+    const TRunResult detach = Tool(QStringLiteral("pdfdetach"), {"-saveall", "-o", out, Export() + u'/' + pdf});
+    ASSERT_EQ(detach.ExitCode, 0) << detach.Stderr.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList{base + ".eml", "budget-2026.pdf"}));
+    sources << ReadFile(out + u'/' + base + QStringLiteral(".eml"));
+    // The relationship as a reader of the file finds it.
+    const TRunResult qdf = Tool(QStringLiteral("qpdf"), {"--qdf", "--object-streams=disable", Export() + u'/' + pdf, "-"});
+    EXPECT_EQ(qdf.Stdout.count("/AFRelationship /Source"), 1);
+    EXPECT_EQ(qdf.Stdout.count("/AFRelationship /Data"), 1);
+  }
+  // Each PDF holds its own message: the store's files byte for byte.
+  std::sort(sources.begin(), sources.end(), [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
+  EXPECT_EQ(sources, (QList<QByteArray>{other, reply}));
+
+}
+
+}  // namespace
+
+namespace {
+
+// The newsletter with its logo cut off halfway, as a mail with a broken
+// download arrives: the PDF is written with the placeholder of a broken
+// image where the logo was, and standard error stays empty (no libpng
+// line, no note of Qt's on a missing XDG_RUNTIME_DIR).
+TEST_F(PdfExport, ABrokenImageIsMarkedAndNothingIsPrinted) {
+  const QString eml = Scratch.File(QStringLiteral("broken.eml"));
+  const TRunResult cut = RunProgram(DebianPython(), {"-c",
+      "import email,email.policy,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+      "for p in m.walk():\n"
+      "  if p.get_content_type()=='image/png':\n"
+      "    png=p.get_payload(decode=True)\n"
+      "    p.set_content(png[:len(png)//2],maintype='image',subtype='png',cid=p['Content-ID'],filename='logo.png',disposition='inline')\n"
+      "open(sys.argv[2],'wb').write(m.as_bytes())\n",
+      SourcePath(QStringLiteral("tests/fixtures/pdf/newsletter.eml")), eml}, {}, Env());
+  ASSERT_EQ(cut.ExitCode, 0) << cut.Stderr.toStdString();
+  QProcessEnvironment env = Env();
+  for (const bool runtimeDir : {true, false}) {
+    SCOPED_TRACE(runtimeDir ? "XDG_RUNTIME_DIR set" : "no XDG_RUNTIME_DIR");
+    if (runtimeDir)
+      env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Scratch.Path());
+    else
+      env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString pdf = Scratch.File(QStringLiteral("broken-%1.pdf").arg(runtimeDir));
+    const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")), {"convert", eml, "--to", "pdf", "-o", pdf}, {}, env);
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr.toStdString();
+    EXPECT_EQ(r.Stderr, QByteArray());
+    ExpectSoundPdf(pdf);
+    EXPECT_EQ(Images(pdf), QStringList{QStringLiteral("32x32")});
+    ExpectInOrder(Text(pdf), {"Autumn reading list", "Dear reader", "Unsubscribe"});
+  }
+}
+
+}  // namespace

@@ -384,6 +384,7 @@ TEST_F(TwkExport, BadCommandLinesNameTheOptionAndWhatToDo) {
       {{store, "--mbox", Export(), "--only-new"},
        {"twk export: --only-new and --mbox: an e-mail appended to an mbox file cannot be told again"}},
       {{store, "--eml", Export(), "--links"}, {"twk export: --links needs --attachments DIR"}},
+      {{store, "--eml", Export(), "--pdf-original"}, {"twk export: --pdf-original embeds each e-mail in its PDF: give --pdf DIR"}},
       {{store, "--attachments", Export(), "--links", "--remove"}, {"twk export: --links and --remove exclude each other"}},
       {{store, "--eml", Export(), "--since", "14.11.2023"}, {"twk export: --since takes a date as YYYY-MM-DD, not \"14.11.2023\""}},
       {{store, "--eml", Export(), "--since", "2024-02-01", "--before", "2024-01-01"},

@@ -250,6 +250,11 @@ TEST(TwkJob, SchemaNamesEveryMemberWithItsDefaultAndValues) {
       EXPECT_TRUE(dumped.contains(member.chopped(10) + QStringLiteral("FolderEntryID")));
       continue;
     }
+    // No default: a member a cleared job leaves out (one only JSON holds).
+    if (row[QStringLiteral("type")].toString() != QStringLiteral("object") && !row.toObject().contains(QStringLiteral("default"))) {
+      EXPECT_FALSE(dumped.contains(member));
+      continue;
+    }
     named.insert(member);
     ASSERT_TRUE(dumped.contains(member));
     if (row[QStringLiteral("type")].toString() == QStringLiteral("object")) {

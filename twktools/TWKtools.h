@@ -146,6 +146,11 @@ enum : int {
   // Not an Outlook code: the message laid out as a PDF document, written
   // by the PDF module (kPdfModuleName).
   olPDF = 2049,
+  // Not an Outlook code: olPDF with the message's own bytes embedded as
+  // "NAME.eml" (relationship Source), NAME the file name of the path saved
+  // to without its extension; a temporary name beside the final one
+  // (".NAME.pdf.part-..." as the programs write every file) counts as that.
+  olPDFSource = 2050,
 };
 
 // The PDF writer lives in a module of its own beside the component, loaded

@@ -29,6 +29,11 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   FLabelOneFile->setWordWrap(true);
   Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
   formatLayout->addWidget(FLabelOneFile);
+  FCheckEmbedOriginal =
+      new QCheckBox(QStringLiteral("embed the original e-mail in the PDF (.eml; the job is then saved as JSON only)"),
+                    format);
+  Name(FCheckEmbedOriginal, FCheckEmbedOriginal->text(), QStringLiteral("CheckEmbedOriginal"));
+  formatLayout->addWidget(FCheckEmbedOriginal);
 
   QGroupBox* dest = AddGroup(QStringLiteral(" Destination directory "), QStringLiteral("GroupBox2"));
   auto* grid = new QGridLayout(dest);
@@ -70,6 +75,7 @@ void TFormEditExportEmails::UpdateEnabling() {
   const bool oneFile = EmailFormatRow(TEmailFormat(FComboSaveFormat->currentIndex())).OneFilePerDirectory;
   FLabelOneFile->setVisible(oneFile);
   FComboExistMode->setEnabled(!oneFile);
+  FCheckEmbedOriginal->setEnabled(FComboSaveFormat->currentIndex() == efPDF);
   FEditLogPath->setEnabled(FCheckLogExport->isChecked());
   FButtonLogPath->setEnabled(FCheckLogExport->isChecked());
   FEditSubjectPrefix->setEnabled(FCheckPrefixSubject->isChecked());
@@ -86,6 +92,7 @@ void TFormEditExportEmails::PartToControls() {
   FEditLogPath->setText(d.LogFolder());
   FCheckPrefixSubject->setChecked(d.PrefixSubject());
   FEditSubjectPrefix->setText(d.SubjectPrefix());
+  FCheckEmbedOriginal->setChecked(d.EmbedOriginal());
   UpdateEnabling();
 }
 
@@ -101,6 +108,8 @@ bool TFormEditExportEmails::ControlsToPart() {
   if (d.LogExport()) d.SetLogFolder(TrimStr(FEditLogPath->text()));
   d.SetPrefixSubject(FCheckPrefixSubject->isChecked());
   if (d.PrefixSubject()) d.SetSubjectPrefix(TrimLeftStr(FEditSubjectPrefix->text()));
+  // Only a PDF holds it: another format leaves the job as Windows reads it.
+  d.SetEmbedOriginal(d.EmailFormat() == efPDF && FCheckEmbedOriginal->isChecked());
 
   if (d.DestFolder().isEmpty()) Fail(FEditDestPath, QStringLiteral("Destination directory not specified"));
   if (d.SubFolderMask().isEmpty()) Fail(FEditSubFolderMask, QStringLiteral("Mask not specified"));

@@ -18,7 +18,10 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QUrl>
+#include <QColor>
+#include <QPoint>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
@@ -34,12 +37,58 @@ QString ContentIdKey(QString id) {
   return id.toLower();
 }
 
+std::uint32_t Crc32(const char* data, qsizetype size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (qsizetype i = 0; i < size; ++i) {
+    crc ^= std::uint8_t(data[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::uint32_t BigEndian32(const char* p) {
+  return std::uint32_t(std::uint8_t(p[0])) << 24 | std::uint32_t(std::uint8_t(p[1])) << 16 |
+         std::uint32_t(std::uint8_t(p[2])) << 8 | std::uint8_t(p[3]);
+}
+
+// Whether bytes that start as a PNG are one whole: every chunk complete
+// with its checksum, up to IEND. Qt hands a PNG to libpng without an error
+// handler of its own, so libpng's would print a damaged one's faults
+// straight to standard error, once per e-mail, past every message handler.
+bool PngLooksWhole(const QByteArray& bytes) {
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (!bytes.startsWith(QByteArrayView(kSignature, 8))) return true;  // not a PNG: Qt's other readers report through Qt
+  qsizetype at = 8;
+  while (bytes.size() - at >= 12) {
+    const std::uint32_t length = BigEndian32(bytes.constData() + at);
+    if (length > std::uint32_t(bytes.size() - at - 12)) return false;
+    const char* type = bytes.constData() + at + 4;
+    if (Crc32(type, 4 + qsizetype(length)) != BigEndian32(type + 4 + length)) return false;
+    if (QByteArrayView(type, 4) == "IEND") return true;
+    at += 12 + qsizetype(length);
+  }
+  return false;
+}
+
+// What a damaged image of the e-mail shows instead: a framed box with a
+// cross, as mail programs mark an image they cannot show.
+QImage BrokenImagePlaceholder() {
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  for (int i = 0; i < 32; ++i) {
+    for (const QPoint p : {QPoint(i, 0), QPoint(i, 31), QPoint(0, i), QPoint(31, i), QPoint(i, i), QPoint(31 - i, i)})
+      image.setPixelColor(p, QColor(0x99, 0x99, 0x99));
+  }
+  return image;
+}
+
 // Loads nothing but the message's own parts and data: images (as the
 // .htm file shows them). Every other image is one transparent pixel, never
 // nothing: for an image it gets no data for, Qt's image handler reads the
 // name as a file of the local disk (a mail could copy the reader's
 // pictures into the PDF), and QTextDocument itself reads local files too.
-// A remote address is never asked for.
+// A remote address is never asked for. An image of the message that does
+// not decode is shown as BrokenImagePlaceholder.
 class TMailDocument : public QTextDocument {
 public:
   QHash<QString, QByteArray> Parts;  // content ID (ContentIdKey) -> bytes
@@ -47,13 +96,17 @@ public:
 protected:
   QVariant loadResource(int type, const QUrl& name) override {
     if (type != QTextDocument::ImageResource) return QByteArray();  // style sheets: none
-    QImage image;
+    QByteArray bytes;
     if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) == 0) {
-      const auto it = Parts.constFind(ContentIdKey(name.path(QUrl::FullyDecoded)));
-      if (it != Parts.constEnd()) image.loadFromData(it.value());
+      bytes = Parts.value(ContentIdKey(name.path(QUrl::FullyDecoded)));
     } else if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
       // The base decodes a data: URL without touching the disk.
-      image.loadFromData(QTextDocument::loadResource(type, name).toByteArray());
+      bytes = QTextDocument::loadResource(type, name).toByteArray();
+    }
+    QImage image;
+    if (!bytes.isEmpty()) {
+      if (PngLooksWhole(bytes)) image.loadFromData(bytes);
+      if (image.isNull()) image = BrokenImagePlaceholder();
     }
     if (image.isNull()) {
       image = QImage(1, 1, QImage::Format_ARGB32);
@@ -152,14 +205,17 @@ QtMessageHandler gPreviousHandler = nullptr;
 
 void PdfMessageFilter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (tWritingPdf && type == QtWarningMsg) return;
+  // Qt's guess at a runtime directory when the session has none: the
+  // programs keep their own (core's temporary directory), so it only
+  // frightens the user of a terminal, once per start.
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
   if (gPreviousHandler) return gPreviousHandler(type, context, message);
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 struct TQuietWarnings {
   TQuietWarnings() {
-    static std::once_flag once;
-    std::call_once(once, [] { gPreviousHandler = qInstallMessageHandler(PdfMessageFilter); });
+    InstallPdfMessageFilter();
     tWritingPdf = true;
   }
   ~TQuietWarnings() { tWritingPdf = false; }
@@ -188,6 +244,11 @@ bool LetterTerritory(QLocale::Territory t) {
 
 }  // namespace
 
+void InstallPdfMessageFilter() {
+  static std::once_flag once;
+  std::call_once(once, [] { gPreviousHandler = qInstallMessageHandler(PdfMessageFilter); });
+}
+
 QPageSize::PageSizeId LocalePaperSize() {
   // The C library's LC_PAPER (set from the environment when the program
   // started); its C locale says A4 for everyone, so then the territory decides.
@@ -199,7 +260,7 @@ QPageSize::PageSizeId LocalePaperSize() {
   return LetterTerritory(QLocale::system().territory()) ? QPageSize::Letter : QPageSize::A4;
 }
 
-QByteArray PdfFile(IRDOMail* mail) {
+QByteArray PdfFile(IRDOMail* mail, const QString& sourceName) {
   // The font database lives in the program's QGuiApplication; without one
   // Qt would end the process at the first font.
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -212,6 +273,9 @@ QByteArray PdfFile(IRDOMail* mail) {
   // The attachments the header block names go into the PDF whole: files
   // by value as they are, attached e-mails as their message bytes (.eml).
   std::vector<TPdfEmbeddedFile> files;
+  // First, so that its name stays as asked when an attachment has it too.
+  if (!sourceName.isEmpty())
+    files.push_back({sourceName, mail->MimeContent(), QStringLiteral("message/rfc822"), date, QStringLiteral("Source")});
   TwkPtr<IRDOAttachments> atts = mail->Attachments();
   const int n = atts ? atts->Count() : 0;
   for (int i = 1; i <= n; ++i) {

@@ -14,8 +14,15 @@ namespace twkformats {
 // shown, or the text body. Nothing is loaded from the network or the disk.
 // Fonts embedded (PDF/A-1b output of the engine), the title the subject.
 // Needs the program's QGuiApplication (the font database): without one,
-// EComError naming what is missing.
-QByteArray PdfFile(IRDOMail* mail);
+// EComError naming what is missing. With a sourceName, the message's own
+// bytes (MimeContent) are embedded first under that name, as the PDF's
+// source (relationship "Source").
+QByteArray PdfFile(IRDOMail* mail, const QString& sourceName = QString());
+
+// Installs (once) the filter of Qt's messages that keeps their noise off
+// standard error: warnings while this thread writes a PDF, and Qt's note
+// of a missing XDG_RUNTIME_DIR; everything else passes on.
+void InstallPdfMessageFilter();
 
 // Letter where the locale's paper is (LC_PAPER; its territory when that is
 // the C locale), A4 everywhere else.

@@ -23,21 +23,37 @@ TPdfModule LoadPdfModule() {
   const QString path = dir + QLatin1String(kPdfModuleName);
   // Never unloaded: Qt keeps what the module registered.
   void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-  if (handle) m.Write = reinterpret_cast<TPdfFileExport>(::dlsym(handle, "TwkPdfFile"));
+  if (handle) m.Write = reinterpret_cast<TPdfFileExport>(::dlsym(handle, "TwkPdfDocument"));
   if (!m.Write)
     m.Error = QStringLiteral("The PDF writer %1 could not be loaded: %2; install it beside the programs")
                   .arg(path, QString::fromLocal8Bit(::dlerror()));
   return m;
 }
 
-}  // namespace
-
-QByteArray PdfFileByModule(IRDOMail* mail) {
+QByteArray PdfByModule(IRDOMail* mail, const QString& sourceName) {
   static const TPdfModule module = LoadPdfModule();  // once, also from several threads
   if (!module.Write) throw EComError(E_FAIL, module.Error);
   QByteArray out;
-  module.Write(mail, &out);
+  module.Write(mail, &sourceName, &out);
   return out;
+}
+
+}  // namespace
+
+QByteArray PdfFileByModule(IRDOMail* mail) { return PdfByModule(mail, QString()); }
+
+QByteArray PdfWithSourceByModule(IRDOMail* mail, const QString& path) {
+  return PdfByModule(mail, SourceNameFor(path));
+}
+
+QString SourceNameFor(const QString& path) {
+  QString name = path.mid(path.lastIndexOf(u'/') + 1);
+  const qsizetype part = name.lastIndexOf(QStringLiteral(".part-"));
+  if (name.startsWith(u'.') && part > 1) name = name.mid(1, part - 1);
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot > 0) name.truncate(dot);
+  if (name.isEmpty()) name = QStringLiteral("message");
+  return name + QStringLiteral(".eml");
 }
 
 }  // namespace twkformats
