@@ -392,7 +392,32 @@ TEST_F(PdfExport, TheOriginalMessageIsEmbeddedWhenAsked) {
   // Each PDF holds its own message: the store's files byte for byte.
   std::sort(sources.begin(), sources.end(), [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
   EXPECT_EQ(sources, (QList<QByteArray>{other, reply}));
+}
 
+// A signed e-mail: the PDF shows its content, and the original embedded is
+// the message as stored, signature and all (not the unwrapped copy the
+// layout is made from).
+TEST_F(PdfExport, TheEmbeddedOriginalOfASignedMailKeepsItsSignature) {
+  WriteStore(QJsonObject{{"Inbox", QJsonArray{QJsonObject{{"subject", "Signed report"},
+                                                          {"body", "The figures are attached."},
+                                                          {"signed", true}}}}});
+  const TRunResult r = RunProgram(BinPath(QStringLiteral("twk")),
+                                  {"export", Store(), "--pdf", Export(), "--mask", "", "--name", "[B]", "--pdf-original"},
+                                  {}, Env());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stdout.toStdString() << r.Stderr.toStdString();
+  const QString pdf = Export() + QStringLiteral("/Signed report.pdf");
+  ExpectSoundPdf(pdf);
+  ExpectInOrder(Text(pdf), {"Signed report", "The figures are attached."});
+  const QString out = Scratch.Path() + QStringLiteral("/detached");
+  QDir().mkpath(out);
+  ASSERT_EQ(Tool(QStringLiteral("pdfdetach"), {"-saveall", "-o", out, pdf}).ExitCode, 0);
+  QStringList stored;
+  for (const QString& f : Files(Store()))
+    if (f.contains(QStringLiteral("cur/"))) stored << f;
+  ASSERT_EQ(stored.size(), 1) << Files(Store()).join(u' ').toStdString();
+  const QByteArray original = ReadFile(Store() + u'/' + stored.first());
+  EXPECT_TRUE(original.contains("application/pkcs7-signature"));
+  EXPECT_EQ(ReadFile(out + QStringLiteral("/Signed report.eml")), original);
 }
 
 }  // namespace

@@ -150,6 +150,8 @@ enum : int {
   // "NAME.eml" (relationship Source), NAME the file name of the path saved
   // to without its extension; a temporary name beside the final one
   // (".NAME.pdf.part-..." as the programs write every file) counts as that.
+  // A signed or encrypted message is embedded as stored and laid out from
+  // its decrypted copy (as stored when there is none).
   olPDFSource = 2050,
 };
 

@@ -260,7 +260,7 @@ QPageSize::PageSizeId LocalePaperSize() {
   return LetterTerritory(QLocale::system().territory()) ? QPageSize::Letter : QPageSize::A4;
 }
 
-QByteArray PdfFile(IRDOMail* mail, const QString& sourceName) {
+QByteArray PdfFile(IRDOMail* mail, const QString& sourceName, const QByteArray& source) {
   // The font database lives in the program's QGuiApplication; without one
   // Qt would end the process at the first font.
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -275,7 +275,7 @@ QByteArray PdfFile(IRDOMail* mail, const QString& sourceName) {
   std::vector<TPdfEmbeddedFile> files;
   // First, so that its name stays as asked when an attachment has it too.
   if (!sourceName.isEmpty())
-    files.push_back({sourceName, mail->MimeContent(), QStringLiteral("message/rfc822"), date, QStringLiteral("Source")});
+    files.push_back({sourceName, source, QStringLiteral("message/rfc822"), date, QStringLiteral("Source")});
   TwkPtr<IRDOAttachments> atts = mail->Attachments();
   const int n = atts ? atts->Count() : 0;
   for (int i = 1; i <= n; ++i) {

@@ -14,10 +14,10 @@ namespace twkformats {
 // shown, or the text body. Nothing is loaded from the network or the disk.
 // Fonts embedded (PDF/A-1b output of the engine), the title the subject.
 // Needs the program's QGuiApplication (the font database): without one,
-// EComError naming what is missing. With a sourceName, the message's own
-// bytes (MimeContent) are embedded first under that name, as the PDF's
+// EComError naming what is missing. With a sourceName, source (the
+// message as stored) is embedded first under that name, as the PDF's
 // source (relationship "Source").
-QByteArray PdfFile(IRDOMail* mail, const QString& sourceName = QString());
+QByteArray PdfFile(IRDOMail* mail, const QString& sourceName = QString(), const QByteArray& source = QByteArray());
 
 // Installs (once) the filter of Qt's messages that keeps their noise off
 // standard error: warnings while this thread writes a PDF, and Qt's note

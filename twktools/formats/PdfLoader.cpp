@@ -30,20 +30,27 @@ TPdfModule LoadPdfModule() {
   return m;
 }
 
-QByteArray PdfByModule(IRDOMail* mail, const QString& sourceName) {
+QByteArray PdfByModule(IRDOMail* mail, const QString& sourceName, const QByteArray& source) {
   static const TPdfModule module = LoadPdfModule();  // once, also from several threads
   if (!module.Write) throw EComError(E_FAIL, module.Error);
   QByteArray out;
-  module.Write(mail, &sourceName, &out);
+  module.Write(mail, &sourceName, &source, &out);
   return out;
 }
 
 }  // namespace
 
-QByteArray PdfFileByModule(IRDOMail* mail) { return PdfByModule(mail, QString()); }
+QByteArray PdfFileByModule(IRDOMail* mail) { return PdfByModule(mail, QString(), QByteArray()); }
 
 QByteArray PdfWithSourceByModule(IRDOMail* mail, const QString& path) {
-  return PdfByModule(mail, SourceNameFor(path));
+  TwkPtr<IRDOMail> shown(mail);
+  try {
+    if (TwkPtr<IRDOEncryptedMessage> enc = QueryAs<IRDOEncryptedMessage>(mail, IID_IRDOEncryptedMessage))
+      if (TwkPtr<IRDOMail> plain = enc->GetDecryptedMessage()) shown = plain;
+  } catch (const Exception&) {
+    // No key, damaged content: laid out as stored, as every export does then.
+  }
+  return PdfByModule(shown.get(), SourceNameFor(path), mail->MimeContent());
 }
 
 QString SourceNameFor(const QString& path) {

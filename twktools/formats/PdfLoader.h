@@ -8,14 +8,15 @@
 
 namespace twkformats {
 
-// The module's export "TwkPdfDocument": sourceName empty, or the name the
-// message's own bytes are embedded under.
-using TPdfFileExport = void (*)(IRDOMail* mail, const QString* sourceName, QByteArray* out);
+// The module's export "TwkPdfDocument": the PDF of mail, with source
+// embedded as sourceName unless that is empty.
+using TPdfFileExport = void (*)(IRDOMail* mail, const QString* sourceName, const QByteArray* source, QByteArray* out);
 
 // The PDF of mail (PdfFile of PdfFile.h), written by the module;
 // EComError naming the module when it cannot be loaded.
 QByteArray PdfFileByModule(IRDOMail* mail);
-// The same with the message embedded as SourceNameFor(path) (olPDFSource).
+// The same with the message's stored bytes embedded as SourceNameFor(path)
+// (olPDFSource), laid out from its decrypted copy when it has one.
 QByteArray PdfWithSourceByModule(IRDOMail* mail, const QString& path);
 // "NAME.eml" for a PDF saved as .../NAME.pdf, or through the temporary
 // name .../.NAME.pdf.part-XXXXXX beside it.

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) void TwkPdfDocument(IRDOMail* mail, const QString* sourceName,
-                                                                    QByteArray* out) {
-  *out = twkformats::PdfFile(mail, *sourceName);
+                                                                    const QByteArray* source, QByteArray* out) {
+  *out = twkformats::PdfFile(mail, *sourceName, *source);
 }
 
 extern "C" __attribute__((visibility("default"))) QCoreApplication* TwkMakeGuiApplication(int& argc, char** argv) {
