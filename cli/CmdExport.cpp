@@ -41,6 +41,9 @@ const char kHelpTail[] =
     "                        when a file is opened, which tells their senders;\n"
     "                        without it each is a placeholder naming its address\n"
     "                        (a job with it is saved as JSON only)\n"
+    "  --pdf-original        with --pdf: the e-mail itself embedded in its PDF as\n"
+    "                        NAME.eml beside its attachments (NAME the PDF's); the\n"
+    "                        job is then JSON only (--print-job), no .twc\n"
     "  --attachments DIR     the attachments as files below DIR\n"
     "  --mask MASK           the subfolders below DIR (and below a copy's or move's\n"
     "                        folder), default \"[OR]\": the source's folder tree; \"\"\n"
@@ -127,7 +130,8 @@ const QStringList kValueOptions = {
 };
 const QStringList kFlags = {QStringLiteral("--subfolders"), QStringLiteral("--links"), QStringLiteral("--remove"),
                             QStringLiteral("--dry-run"),    QStringLiteral("--print-job"), QStringLiteral("--quiet"),
-                            QStringLiteral("--only-new"), QStringLiteral("--index"), QStringLiteral("--remote-images")};
+                            QStringLiteral("--only-new"), QStringLiteral("--index"), QStringLiteral("--remote-images"),
+                            QStringLiteral("--pdf-original")};
 
 const TEmailFormatRow* FormatOfOption(const QString& option) {
   for (const TEmailFormatRow& row : EmailFormats())
@@ -276,6 +280,11 @@ TExportJob BuildJob(const TParsed& p) {
     if (!job.ExportEmails() || (format != efHTM && format != efMHT))
       throw EUsage(QStringLiteral("--remote-images is for the e-mails written as HTML: give --htm DIR or --mht DIR"));
     job.JobDef_ExportEmails().SetRemoteImages(true);
+  }
+  if (p.Has(QStringLiteral("--pdf-original"))) {
+    if (!job.ExportEmails() || job.JobDef_ExportEmails().EmailFormat() != efPDF)
+      throw EUsage(QStringLiteral("--pdf-original embeds each e-mail in its PDF: give --pdf DIR"));
+    job.JobDef_ExportEmails().SetEmbedOriginal(true);
   }
   if (const auto dir = p.Last(QStringLiteral("--attachments"))) {
     job.SetExportAtts(true);

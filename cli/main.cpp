@@ -3,7 +3,16 @@
 #include "cli/Commands.h"
 #include "core/DateTimeUtils.h"
 
+#include "core/FilenameTools.h"
+#include "twktools/TWKtools.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <dlfcn.h>
+#include <memory>
+#include <string_view>
+#include <strings.h>
 
 namespace {
 
@@ -43,11 +52,55 @@ QString Usage() {
 // failed run, 1).
 constexpr int kUsageError = 2;
 
+// Whether the command line writes PDFs, which need Qt's font database and
+// so a QGuiApplication. Only then is one made (by the PDF module, which
+// brings Qt's GUI library): it would cost every other start about as much
+// again as twk's own start. A JSON job is not read here: any may name efPDF.
+enum class TPdfUse { None, Maybe, Certain };
+
+TPdfUse PdfUse(int argc, char** argv) {
+  if (argc < 3) return TPdfUse::None;
+  const std::string_view command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (command == "export" && (a == "--pdf" || a.starts_with("--pdf="))) return TPdfUse::Certain;
+    if (command == "convert" && (a == "pdf" || a == "--to=pdf")) return TPdfUse::Certain;
+  }
+  const std::string_view job = argv[2];
+  const bool json = job == "-" || (job.size() >= 5 && strcasecmp(argv[2] + job.size() - 5, ".json") == 0);
+  return command == "run" && json ? TPdfUse::Maybe : TPdfUse::None;
+}
+
+// The QGuiApplication of the PDF module; none when it cannot be loaded
+// (said on standard error when a PDF is certain).
+QCoreApplication* MakeGuiApplication(int& argc, char** argv, bool report) {
+  const QByteArray path = QFile::encodeName(GetModuleDirectory()) + kPdfModuleName;
+  // Never unloaded: the application object's code is in it.
+  void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+  auto make = module ? reinterpret_cast<TMakeGuiApplication>(::dlsym(module, kMakeGuiApplication)) : nullptr;
+  if (make) return make(argc, argv);
+  if (report)
+    std::fprintf(stderr, "twk: the PDF writer %s could not be loaded: %s; install it beside twk\n", path.constData(),
+                 ::dlerror());
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ReadLocalZoneOnce();
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> application;
+  const TPdfUse pdf = PdfUse(argc, argv);
+  if (pdf != TPdfUse::None) {
+    application.reset(MakeGuiApplication(argc, argv, pdf == TPdfUse::Certain));
+    // A JSON job without PDFs runs all the same; one with them fails each
+    // e-mail's PDF with the writer's own message.
+    if (!application && pdf == TPdfUse::Certain) return 1;
+  }
+  if (!application) {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication& app = *application;
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {
     Err(Usage());

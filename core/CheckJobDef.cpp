@@ -98,6 +98,11 @@ void CheckJobDef_ExportEmails(const TJobDef_ExportEmails& f) {
   if (f.SubFolderMask().isEmpty()) Fail("Export emails: Mask for subfolders/filename not specified");
   if (!IsValidMask(f.SubFolderMask(), false)) Fail("Export emails: Invalid mask for subfolders/filename specified");
   if (f.LogExport() && f.LogFolder().isEmpty()) Fail("Export emails: Log-directory not specified");
+  // Asked for and never done would be a silent loss.
+  if (f.EmbedOriginal() && f.EmailFormat() != efPDF)
+    throw Exception(QStringLiteral("Export emails: EmbedOriginal embeds the e-mail in its PDF, but the format is %1: "
+                                   "choose efPDF or leave EmbedOriginal out")
+                        .arg(QLatin1String(EmailFormatRow(f.EmailFormat()).JsonName)));
 }
 
 void CheckJobDef_ExportAtts(const TJobDef_ExportAtts& f) {

@@ -20,6 +20,8 @@ constexpr TEmailFormatRow kFormats[] = {
      true, ".MSG Unicode (OL 2003 and higher)"},
     {efMBOX, "efMBOX", "mbox", 7, "the message as an mbox file of one message (mboxrd)", ".mbox", olMBOX, false,
      "MBOX (one file per directory, appended)", true, false},
+    {efPDF, "efPDF", "pdf", 8, "a PDF document: the header block and the laid-out body, fonts embedded", ".pdf", olPDF,
+     false, ".PDF", false, false},
 };
 
 // The ordinal is the row's index (job files and the editor's list rely on

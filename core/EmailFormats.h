@@ -9,7 +9,7 @@
 #include <span>
 
 // Job files store the 32-bit ordinal: a new format takes the next one.
-enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX };
+enum TEmailFormat : std::int32_t { efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX, efPDF };
 
 struct TEmailFormatRow {
   TEmailFormat Format;

@@ -78,7 +78,13 @@ void TEmailProcessor::ExportEmail(IRDOMail* mail, IRDOMail* decrypted, TResolveP
   }
   // Written from the stored (signed or encrypted) message or from the decrypted copy.
   IRDOMail* source = decrypted && !WrittenAsStored(def.EmailFormat(), mail->MessageClass()) ? decrypted : mail;
-  const int saveFormat = SaveFormatOf(def.EmailFormat(), def.RemoteImages());
+  int saveFormat = SaveFormatOf(def.EmailFormat(), def.RemoteImages());
+  // The original embedded is the stored message (a signed one with its
+  // signature); the component lays out its decrypted copy itself.
+  if (def.EmbedOriginal() && def.EmailFormat() == efPDF) {
+    saveFormat = olPDFSource;
+    source = mail;
+  }
   // A log record names the file and its attachments: they are on disk first.
   const bool logged = def.LogExport() && !def.LogFolder().isEmpty();
   // An e-mail found from an earlier run is not written again; its

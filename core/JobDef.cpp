@@ -28,8 +28,9 @@ struct TFileWriter {
 
   template <typename T>
   void operator()(const char*, const T& v, const char*, unsigned flags = 0) {
-    if (flags & mfJsonOnly) return;
-    if constexpr (std::is_same_v<T, bool>)
+    if (flags & mfJsonOnly)
+      return;  // refused before writing when set (RequireBinaryJobFile)
+    else if constexpr (std::is_same_v<T, bool>)
       Writer.WriteBool(v);
     else if constexpr (std::is_same_v<T, std::int32_t> || std::is_enum_v<T>)
       Writer.WriteInteger(v);
@@ -57,8 +58,7 @@ struct TFileReader {
 
   template <typename T>
   void operator()(const char*, T& v, const char*, unsigned flags = 0) {
-    if (flags & mfJsonOnly) return;  // the cleared value
-    if ((flags & mfSince55) && !IsUnicode(Magic))
+    if (((flags & mfSince55) && !IsUnicode(Magic)) || (flags & mfJsonOnly))
       v = T();
     else if constexpr (std::is_same_v<T, bool>)
       v = Reader.ReadBool();
@@ -102,6 +102,41 @@ struct TClearer {
   }
 };
 
+// The first JSON-only member that is set, as "Part.Member"; empty when none.
+struct TJsonOnlyFinder {
+  QString Part;
+  QString* Found;
+
+  template <typename T>
+  void operator()(const char* name, const T& v, const char*, unsigned flags = 0) {
+    if (!Found->isEmpty()) return;
+    const QString path = Part.isEmpty() ? QString::fromLatin1(name) : Part + QLatin1Char('.') + QLatin1String(name);
+    if constexpr (std::is_class_v<T> && !std::is_same_v<T, QString> && !std::is_same_v<T, QStringList>)
+      T::Members(v, TJsonOnlyFinder{path, Found});
+    else if ((flags & mfJsonOnly) && !(v == T()))
+      *Found = path;
+  }
+
+  void Folder(const QString&, const QString&, const char*) {}
+};
+
+template <typename TPart>
+QString SetJsonOnlyMember(const TPart& part) {
+  QString found;
+  TPart::Members(part, TJsonOnlyFinder{QString(), &found});
+  return found;
+}
+
+// Raises naming the member when part holds a set JSON-only member.
+template <typename TPart>
+void RequireNoJsonOnlyMember(const TPart& part) {
+  const QString member = SetJsonOnlyMember(part);
+  if (!member.isEmpty())
+    throw Exception(QStringLiteral("The option %1 cannot be saved in a job file of Tarnwick for Windows "
+                                   "(.twc, inbox.twx); save the job as JSON instead")
+                        .arg(member));
+}
+
 }  // namespace
 
 bool IsKnownJobMagic(const QString& Magic) {
@@ -118,17 +153,6 @@ void TJobDef_ExportEmails::Clear() {
   *this = TJobDef_ExportEmails();
   FEmailFormat = efEML;
   FSubFolderMask = QStringLiteral("[OR]\\[BX50]");
-}
-
-bool TJobDef_ExportEmails::FitsBinaryJobFile() const {
-  return EmailFormatRow(FEmailFormat).InBinaryJobFiles && !FRemoteImages;
-}
-
-void TJobDef_ExportEmails::RequireBinaryJobFile() const {
-  RequireBinaryJobFileFormat(FEmailFormat);
-  if (FRemoteImages)
-    throw Exception(QStringLiteral("The option RemoteImages cannot be saved in a job file of Tarnwick for Windows "
-                                   "(.twc, inbox.twx); save the job as JSON instead"));
 }
 
 void TJobDef_ExportAtts::Clear() {
@@ -149,9 +173,14 @@ void TJobDef_InboxFilter::Clear() { *this = TJobDef_InboxFilter(); }
 
 void TJobDef_Manual::Clear() { Members(*this, TClearer()); }
 
-bool TJobDef_Manual::FitsBinaryJobFile() const { return FJobDef_ExportEmails.FitsBinaryJobFile(); }
+bool TJobDef_Manual::FitsBinaryJobFile() const {
+  return EmailFormatRow(FJobDef_ExportEmails.EmailFormat()).InBinaryJobFiles && SetJsonOnlyMember(*this).isEmpty();
+}
 
-void TJobDef_Manual::RequireBinaryJobFile() const { FJobDef_ExportEmails.RequireBinaryJobFile(); }
+void TJobDef_Manual::RequireBinaryJobFile() const {
+  RequireBinaryJobFileFormat(FJobDef_ExportEmails.EmailFormat());
+  RequireNoJsonOnlyMember(*this);
+}
 
 void TJobDef_Manual::SaveToFile(const QString& Filename) const {
   RequireBinaryJobFile();
@@ -222,7 +251,10 @@ void TJobDefList_Inbox::Move(int OldX, int NewX) {
 }
 
 void TJobDefList_Inbox::SaveToFile(const QString& Filename) const {
-  for (const TJobDef_Inbox& task : FList) task.JobDef_ExportEmails().RequireBinaryJobFile();
+  for (const TJobDef_Inbox& task : FList) {
+    RequireBinaryJobFileFormat(task.JobDef_ExportEmails().EmailFormat());
+    RequireNoJsonOnlyMember(task);
+  }
   TBufferedWriteFile writer;
   writer.CreateFile(Filename, kInboxBufSize);
   writer.WriteAnsiString(kJobMagic55);

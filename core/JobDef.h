@@ -50,7 +50,10 @@ public:
 enum TMemberFlags : unsigned {
   mfDirectory = 1,  // in JSON, "~" and "~/..." stand for the home directory
   mfSince55 = 2,    // absent from files before version 55: read as empty
-  mfJsonOnly = 4,   // not in the binary files (.twc, inbox.twx); in JSON only when not its default
+  // Not in the job files (.twc, inbox.twx), which Tarnwick for Windows
+  // reads: only in JSON, and there only when set; a job file refuses it by
+  // name when set.
+  mfJsonOnly = 4,
 };
 
 // Accessors for a field FName: Name() and SetName().
@@ -152,15 +155,12 @@ class TJobDef_ExportEmails {
   TWK_FIELD(bool, PrefixSubject) = false;
   TWK_FIELD(QString, SubjectPrefix);
   TWK_FIELD(bool, RemoteImages) = false;
+  TWK_FIELD(bool, EmbedOriginal) = false;
 
 public:
   void Clear();
   void Assign(const TJobDef_ExportEmails& v) { *this = v; }
   bool operator==(const TJobDef_ExportEmails&) const = default;
-  // Whether a binary job file (.twc, inbox.twx) can hold these settings: not
-  // the efMBOX format, not RemoteImages; the other raises naming which.
-  bool FitsBinaryJobFile() const;
-  void RequireBinaryJobFile() const;
 
   template <typename TSelf, typename TVisit>
   static void Members(TSelf& s, TVisit&& m) {
@@ -178,6 +178,9 @@ public:
     m("RemoteImages", s.FRemoteImages,
       "efHTM and efMHT: the e-mail's remote images load when the file is opened (which tells their sender); off, "
       "each is a placeholder naming its address. Only in JSON: a job file of Tarnwick for Windows cannot hold it",
+      mfJsonOnly);
+    m("EmbedOriginal", s.FEmbedOriginal,
+      "with efPDF: the message itself embedded in each PDF as NAME.eml (NAME the PDF's); JSON job files only",
       mfJsonOnly);
   }
 };
@@ -266,8 +269,9 @@ public:
   bool operator==(const TJobDef_Manual&) const = default;
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
-  // refused by name before anything is written (RequireBinaryJobFile).
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) or
+  // a set JSON-only member is refused by name before anything is written
+  // (RequireBinaryJobFile).
   void SaveToFile(const QString& Filename) const;
   // Whether SaveToFile can hold the job; the other raises naming why not.
   bool FitsBinaryJobFile() const;
@@ -384,8 +388,8 @@ public:
   void Move(int OldX, int NewX);
 
   // Always writes version 55; an existing file is replaced only when the
-  // new one is complete. An e-mail format the file cannot hold (efMBOX) is
-  // refused by name before anything is written.
+  // new one is complete. An e-mail format the file cannot hold (efMBOX) or
+  // a set JSON-only member is refused by name before anything is written.
   void SaveToFile(const QString& Filename) const;
   // Clears, then reads a file of version 50, 52 or 55; returns the magic.
   // When a task fails to read, the tasks before it stay and the error passes on.

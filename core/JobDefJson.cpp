@@ -356,7 +356,8 @@ struct TSchemaVisitor {
       Rows.append(row);
       T::Members(v, TSchemaVisitor{Rows, row.Member + QLatin1Char('.')});
     } else {
-      row.Default = TJsonWriter{}.Value(row.Member, v);
+      // A JSON-only member is left out of a job that does not set it.
+      if (!(flags & mfJsonOnly)) row.Default = TJsonWriter{}.Value(row.Member, v);
       Rows.append(row);
     }
   }

@@ -10,8 +10,13 @@ packages=(
   python3
   libetpan-dev libgnutls28-dev libsecret-1-dev
   libpff-dev libbfio-dev
+  # The archive PDF's embedded files and metadata.
+  libqpdf-dev
   # libetpan.pc links with a spec file of libdpkg-perl (no-pie-link.specs).
   libdpkg-perl
+  # The fonts the PDF writer embeds: Latin, Greek, Cyrillic; Arabic and
+  # Hebrew; Chinese, Japanese, Korean; emoji in outlines (Symbola).
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-symbola
 )
 # What the tests, the fuzz targets, the benchmarks and the package test need.
 test_packages=(
@@ -19,6 +24,8 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   python3-olefile python3-html5lib libemail-outlook-message-perl libemail-address-perl unrtf openssl
   gnupg gpgsm strace mutt
+  # Independent readers of the PDFs written.
+  qpdf poppler-utils
   pst-utils
   dovecot-imapd isync
   clang libclang-rt-14-dev libgumbo-dev

@@ -101,7 +101,7 @@ TEST(TwkConvert, OutputNameExistingFilesAndBadArguments) {
     QStringList Args;
     const char* Message;
   } bad[] = {
-      {{input, QStringLiteral("--to"), QStringLiteral("pdf")}, "unknown format 'pdf'"},
+      {{input, QStringLiteral("--to"), QStringLiteral("xps")}, "unknown format 'xps'"},
       {{input}, "--to FORMAT is missing"},
       {{QStringLiteral("--to"), QStringLiteral("txt")}, "INPUT is missing"},
       {{input, input, QStringLiteral("--to"), QStringLiteral("txt")}, "unexpected argument"},

@@ -317,6 +317,34 @@ TEST_F(Editors, TheIndexBoxFollowsTheDestinationUntilClicked) {
   EXPECT_FALSE(TExportIndex(plain).Kept());
 }
 
+// "embed the original e-mail": enabled only with the PDF row; a job that
+// had it and is switched to another format loses it (so the job file can
+// hold the job again), and it stays with the PDF.
+TEST_F(Editors, ExportEmailsEmbedsTheOriginalOnlyInAPdf) {
+  const struct {
+    TEmailFormat Format;
+    bool Saved;
+  } cases[] = {{efPDF, true}, {efEML, false}, {efMBOX, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Format));
+    TFormEditExportEmails form;
+    form.JobDef_ExportEmails().Clear();
+    form.JobDef_ExportEmails().SetEmailFormat(efPDF);
+    form.JobDef_ExportEmails().SetEmbedOriginal(true);
+    QList<bool> enabled;
+    const TOutcome out = PressOK<TFormEditExportEmails>(form, [&](TFormEditExportEmails& f) {
+      auto* check = C<QCheckBox>(&f, "CheckEmbedOriginal");
+      enabled << (check->isEnabled() && check->isChecked());
+      C<QComboBox>(&f, "ComboSaveFormat")->setCurrentIndex(int(c.Format));
+      enabled << check->isEnabled();
+      C<QLineEdit>(&f, "EditDestPath")->setText(Scratch.Path());
+    });
+    ASSERT_TRUE(out.Accepted) << out.Messages.join(' ').toStdString();
+    EXPECT_EQ(enabled, (QList<bool>{true, c.Format == efPDF}));
+    EXPECT_EQ(form.JobDef_ExportEmails().EmbedOriginal(), c.Saved);
+  }
+}
+
 TEST_F(Editors, MissingDirectoriesAreCreatedOnlyWhenTheUserSaysYes) {
   const QString dest = Scratch.Path() + QStringLiteral("/new/dest");
   const QString log = Scratch.Path() + QStringLiteral("/new/log");

@@ -2,6 +2,7 @@
 // from the independent writer tests/tools/twcwriter.py), damaged files, the
 // safe replacement of an existing file, and the JSON form.
 #include "core/BufferedReadFile.h"
+#include "core/EmailFormats.h"
 #include "core/JobDef.h"
 #include "core/JobDefJson.h"
 #include "tests/support/TestSupport.h"
@@ -425,37 +426,46 @@ TEST(JobDef, FailedSaveKeepsTheOldFile) {
   }
 }
 
-// Tarnwick for Windows reads the binary files: a format it does not know,
-// or an option it has no place for, is refused by its name before anything
-// is written, and an existing file stays; JSON holds it, and writes the
-// option only when it is chosen.
+// What Tarnwick for Windows cannot read (a format, a JSON-only member) is
+// refused by name by both job files, nothing written; JSON keeps it.
 TEST(JobDef, BinaryFilesRefuseWhatWindowsCannotRead) {
+  const QString formatMessage = QStringLiteral("The e-mail format %1 cannot be saved in a job file of Tarnwick for "
+                                               "Windows (.twc, inbox.twx); save the job as JSON instead");
   const struct {
-    const char* What;
+    const char* Name;
     std::function<void(TJobDef_ExportEmails&)> Set;
-    const char* Message;
-    const char* InJson;
-  } settings[] = {
-      {"the mbox format", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efMBOX); },
-       "The e-mail format efMBOX cannot be saved in a job file of Tarnwick for Windows (.twc, inbox.twx); save the "
-       "job as JSON instead",
+    QString Message;
+    const char* Json;
+  } values[] = {
+      {"mbox", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efMBOX); }, formatMessage.arg("efMBOX"),
        "\"EmailFormat\": \"efMBOX\""},
-      {"remote images", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efHTM), d.SetRemoteImages(true); },
-       "The option RemoteImages cannot be saved in a job file of Tarnwick for Windows (.twc, inbox.twx); save the "
-       "job as JSON instead",
+      {"pdf", [](TJobDef_ExportEmails& d) { d.SetEmailFormat(efPDF); }, formatMessage.arg("efPDF"),
+       "\"EmailFormat\": \"efPDF\""},
+      {"original embedded",
+       [](TJobDef_ExportEmails& d) { d.SetEmbedOriginal(true); },
+       QStringLiteral("The option JobDef_ExportEmails.EmbedOriginal cannot be saved in a job file of Tarnwick for "
+                      "Windows (.twc, inbox.twx); save the job as JSON instead"),
+       "\"EmbedOriginal\": true"},
+      {"remote images",
+       [](TJobDef_ExportEmails& d) {
+         d.SetEmailFormat(efHTM);
+         d.SetRemoteImages(true);
+       },
+       QStringLiteral("The option JobDef_ExportEmails.RemoteImages cannot be saved in a job file of Tarnwick for "
+                      "Windows (.twc, inbox.twx); save the job as JSON instead"),
        "\"RemoteImages\": true"},
   };
-  for (const auto& setting : settings) {
-    SCOPED_TRACE(setting.What);
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.Name);
     TScratchDir dir;
     TJobDef_Manual job = FullJob();
-    setting.Set(job.JobDef_ExportEmails());
-    EXPECT_FALSE(job.FitsBinaryJobFile());
+    v.Set(job.JobDef_ExportEmails());
     TJobDefList_Inbox list;
     TJobDef_Inbox task = FullTask();
-    setting.Set(task.JobDef_ExportEmails());
+    v.Set(task.JobDef_ExportEmails());
     list.Insert(0, FullTask());
     list.Insert(1, task);
+    EXPECT_FALSE(job.FitsBinaryJobFile());
     const struct {
       const char* Name;
       std::function<void(const QString&)> Save;
@@ -470,18 +480,36 @@ TEST(JobDef, BinaryFilesRefuseWhatWindowsCannotRead) {
         c.Save(dir.File(QStringLiteral("old")));
         ADD_FAILURE() << "saved";
       } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8(setting.Message));
+        EXPECT_EQ(e.Message(), v.Message);
       }
       EXPECT_EQ(dir.Read(QStringLiteral("old")), QByteArray("kept"));
       EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old")});
     }
     const QByteArray json = JobDefToJson(job, kJobMagic55);
-    EXPECT_TRUE(json.contains(setting.InJson)) << json.constData();
+    EXPECT_TRUE(json.contains(v.Json)) << json.constData();
     EXPECT_EQ(JobDefFromJson(json, QStringLiteral("t.json")), job);
-    EXPECT_EQ(InboxListFromJson(InboxListToJson(list, kJobMagic55), QStringLiteral("t.json")), list);
+    const QByteArray inboxJson = InboxListToJson(list, kJobMagic55);
+    EXPECT_TRUE(inboxJson.contains(v.Json)) << inboxJson.constData();
+    EXPECT_EQ(InboxListFromJson(inboxJson, QStringLiteral("t.json")), list);
   }
-  // Not chosen: not written, so the JSON of every other job stays as it was.
-  EXPECT_FALSE(JobDefToJson(FullJob(), kJobMagic55).contains("RemoteImages"));
+}
+
+// A JSON-only member left unset is in no file: the job file's bytes are the
+// independent writer's, JSON does not name it, and a job file read back
+// leaves it unset.
+TEST(JobDef, UnsetJsonOnlyMembersLeaveEveryFileAsItWas) {
+  TScratchDir dir;
+  const TJobDef_Manual job = FullJob();
+  ASSERT_FALSE(job.JobDef_ExportEmails().EmbedOriginal());
+  const QByteArray json = JobDefToJson(job, kJobMagic55);
+  EXPECT_FALSE(json.contains("EmbedOriginal")) << json.constData();
+  EXPECT_FALSE(json.contains("RemoteImages")) << json.constData();
+  job.SaveToFile(dir.File(QStringLiteral("ours.twc")));
+  const QString theirs = PythonWritten(dir, "job", 55, json);
+  EXPECT_EQ(dir.Read(QStringLiteral("ours.twc")).toHex(), dir.Read(QFileInfo(theirs).fileName()).toHex());
+  TJobDef_Manual back;
+  back.LoadFromFile(dir.File(QStringLiteral("ours.twc")));
+  EXPECT_EQ(back, job);
 }
 
 TEST(JobDefJson, DumpAndBuildRoundTrip) {
@@ -512,8 +540,9 @@ TEST(JobDefJson, WrongJsonNamesThePlace) {
       {"{\n  \"UseEmailFilter\": true,\n  oops\n}", "t.json: bad JSON at line 3, column"},
       {"[]", "t.json: expected a JSON object"},
       {R"({"JobDef_ExportEmails": {"EmailFormat": true}})", "JobDef_ExportEmails.EmailFormat: expected a string or a number"},
-      {R"({"JobDef_ExportEmails": {"EmailFormat": "efPDF"}})",
-       "JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, efMBOX)"},
+      {R"({"JobDef_ExportEmails": {"EmailFormat": "efXPS"}})",
+       "JobDef_ExportEmails.EmailFormat: unknown value \"efXPS\" (expected efTXT, efMSG, efHTM, efEML, efMHT, efRTF, efMSGunicode, "
+       "efMBOX, efPDF)"},
       {R"({"EmailFilter2": {"DateMode": 1.5}})", "EmailFilter2.DateMode: expected a string or a number"},
       {R"({"EmailFilter2": {"Days": 2147483648}})", "EmailFilter2.Days: expected a 32-bit integer"},
       {R"({"EmailFilter2": {"FromDate": "yesterday"}})", "EmailFilter2.FromDate: expected a number (days since 1899-12-30)"},

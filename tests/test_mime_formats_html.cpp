@@ -8,6 +8,7 @@
 #include "twktools/formats/HtmlSanitizer.h"
 #include "twktools/formats/HtmlToText.h"
 #include "twktools/formats/SaveAs.h"
+#include "twktools/formats/TextFormats.h"
 #include "twktools/mime/message.h"
 
 #include <QFile>
@@ -244,6 +245,30 @@ TEST(HtmlDocuments, RemoteImagesLoadOnlyWhenAskedFor) {
     EXPECT_EQ(doc.contains(QStringLiteral("<img src=\"https://t.example/o.gif?u=7\" width=\"1\">")), c.Remote)
         << doc.toStdString();
     EXPECT_EQ(doc.contains(QStringLiteral("Remote image not loaded\">[https://t.example/o.gif?u=7]")), !c.Remote);
+  }
+}
+
+// The document's own frame is replaced, but the text direction it declares
+// (an Arabic or Hebrew mail's dir="rtl" on body or html) stays around the body.
+TEST(HtmlDocuments, TheBodysTextDirectionStays) {
+  const struct {
+    const char* Html;
+    const char* Expected;
+  } cases[] = {
+      {"<html><body dir=\"rtl\"><p>\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d</p></body></html>", "<div dir=\"rtl\"><p>"},
+      {"<html dir=\"rtl\"><body><p>x</p></body></html>", "<div dir=\"rtl\"><p>x</p>"},
+      {"<html><body dir=\"sideways\"><p>x</p></body></html>", nullptr},
+      {"<html><body><p>x</p></body></html>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Html);
+    TwkPtr<IRDOMail> mail = twkmime::OpenLooseMessage(
+        QByteArray("Subject: s\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n") + c.Html + "\n", QString());
+    const QString doc = twkformats::HtmlDocument(mail.get());
+    if (c.Expected)
+      EXPECT_TRUE(doc.contains(QString::fromUtf8(c.Expected))) << doc.toStdString();
+    else
+      EXPECT_FALSE(doc.contains(QStringLiteral("<div dir="))) << doc.toStdString();
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
   QJsonObject noTask = ExportJob(Export());
   noTask["ExportEmails"] = false;
   QJsonObject badValue = ExportJob(Export());
-  badValue["JobDef_ExportEmails"] = QJsonObject{{"EmailFormat", "efPDF"}};
+  badValue["JobDef_ExportEmails"] = QJsonObject{{"EmailFormat", "efXPS"}};
   QJsonObject noFolder = ExportJob(Export());
   noFolder["SourceFilter"] = QJsonObject{{"ProcessFolder", true}, {"FolderPath", "\\\\Nowhere\\Inbox"}};
   QJsonObject nearFolder = ExportJob(Export());
@@ -135,8 +135,8 @@ TEST_F(TwkRun, ExitCodesAndErrorsAsTwkbat) {
        "backslash is written \"\\\\\")", {}, false},
       {{WriteJson(badValue, "badvalue.json")}, 1,
        " Error: " + Scratch.File("badvalue.json") +
-           ": JobDef_ExportEmails.EmailFormat: unknown value \"efPDF\" (expected efTXT, efMSG, efHTM, efEML, efMHT, "
-           "efRTF, efMSGunicode, efMBOX)",
+           ": JobDef_ExportEmails.EmailFormat: unknown value \"efXPS\" (expected efTXT, efMSG, efHTM, efEML, efMHT, "
+           "efRTF, efMSGunicode, efMBOX, efPDF)",
        {}, false},
       {{WriteJson(noFolder, "nofolder.json"), "/noprompt"}, 1,
        " Error: " + Scratch.File("nofolder.json") +

@@ -143,11 +143,32 @@ enum : int {
   // Not an Outlook code: the message appended to the file as one mboxrd
   // record (the file is created when missing, never replaced).
   olMBOX = 2048,
+  // Not an Outlook code: the message laid out as a PDF document, written
+  // by the PDF module (kPdfModuleName).
+  olPDF = 2049,
+  // Not an Outlook code: olPDF with the message's own bytes embedded as
+  // "NAME.eml" (relationship Source), NAME the file name of the path saved
+  // to without its extension; a temporary name beside the final one
+  // (".NAME.pdf.part-..." as the programs write every file) counts as that.
+  // A signed or encrypted message is embedded as stored and laid out from
+  // its decrypted copy (as stored when there is none).
+  olPDFSource = 2050,
   // Not Outlook codes: olHTML and olMHTML whose remote images a browser
   // loads when the file is opened (the job asked for them).
-  olHTMLRemoteImages = 2049,
-  olMHTMLRemoteImages = 2050,
+  olHTMLRemoteImages = 2051,
+  olMHTMLRemoteImages = 2052,
 };
+
+// The PDF writer lives in a module of its own beside the component, loaded
+// only when a PDF is written: it needs Qt's GUI library and its font
+// database, which every other run would pay for at its start. A program
+// that may write a PDF makes its application object with the module's
+// export kMakeGuiApplication (a QGuiApplication on the "offscreen" platform
+// unless QT_QPA_PLATFORM names one); the writer refuses to run without it.
+class QCoreApplication;
+constexpr const char* kPdfModuleName = "TWKpdf.so";
+constexpr const char* kMakeGuiApplication = "TwkMakeGuiApplication";
+using TMakeGuiApplication = QCoreApplication* (*)(int& argc, char** argv);
 
 // Attachment types.
 enum : int { olByValue = 1, olEmbeddeditem = 5 };

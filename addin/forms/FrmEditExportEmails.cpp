@@ -32,6 +32,11 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
   FLabelOneFile->setVisible(false);
   Name(FLabelOneFile, FLabelOneFile->text(), QStringLiteral("LabelOneFile"));
   formatLayout->addWidget(FLabelOneFile);
+  FCheckEmbedOriginal =
+      new QCheckBox(QStringLiteral("embed the original e-mail in the PDF (.eml; the job is then saved as JSON only)"),
+                    format);
+  Name(FCheckEmbedOriginal, FCheckEmbedOriginal->text(), QStringLiteral("CheckEmbedOriginal"));
+  formatLayout->addWidget(FCheckEmbedOriginal);
 
   QGroupBox* dest = AddGroup(QStringLiteral(" Destination directory "), QStringLiteral("GroupBox2"));
   auto* grid = new QGridLayout(dest);
@@ -72,6 +77,7 @@ TFormEditExportEmails::TFormEditExportEmails(QWidget* owner)
 void TFormEditExportEmails::UpdateEnabling() {
   // One file per directory is appended to: no file name.
   FLabelOneFile->setVisible(EmailFormatRow(TEmailFormat(FComboSaveFormat->currentIndex())).OneFilePerDirectory);
+  FCheckEmbedOriginal->setEnabled(FComboSaveFormat->currentIndex() == efPDF);
   FEditLogPath->setEnabled(FCheckLogExport->isChecked());
   FButtonLogPath->setEnabled(FCheckLogExport->isChecked());
   FEditSubjectPrefix->setEnabled(FCheckPrefixSubject->isChecked());
@@ -89,6 +95,7 @@ void TFormEditExportEmails::PartToControls() {
   FEditLogPath->setText(d.LogFolder());
   FCheckPrefixSubject->setChecked(d.PrefixSubject());
   FEditSubjectPrefix->setText(d.SubjectPrefix());
+  FCheckEmbedOriginal->setChecked(d.EmbedOriginal());
   UpdateEnabling();
 }
 
@@ -107,6 +114,8 @@ bool TFormEditExportEmails::ControlsToPart() {
   if (d.LogExport()) d.SetLogFolder(TrimStr(FEditLogPath->text()));
   d.SetPrefixSubject(FCheckPrefixSubject->isChecked());
   if (d.PrefixSubject()) d.SetSubjectPrefix(TrimLeftStr(FEditSubjectPrefix->text()));
+  // Only a PDF holds it: another format leaves the job as Windows reads it.
+  d.SetEmbedOriginal(d.EmailFormat() == efPDF && FCheckEmbedOriginal->isChecked());
 
   if (d.DestFolder().isEmpty()) Fail(FEditDestPath, QStringLiteral("Destination directory not specified"));
   if (d.SubFolderMask().isEmpty()) Fail(FEditSubFolderMask, QStringLiteral("Mask not specified"));

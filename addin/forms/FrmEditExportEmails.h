@@ -28,6 +28,7 @@ private:
   TJobDef_ExportEmails FJobDef_ExportEmails;
   QComboBox* FComboSaveFormat;
   QLabel* FLabelOneFile;
+  QCheckBox* FCheckEmbedOriginal;
   QLineEdit* FEditDestPath;
   QLineEdit* FEditSubFolderMask;
   QComboBox* FComboExistMode;

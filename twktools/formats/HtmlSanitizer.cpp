@@ -143,7 +143,7 @@ QString SanitizedStyleSheet(const QString& css) {
 
 }  // namespace
 
-QString SanitizeHtml(const QString& html, bool remoteImages) {
+QString SanitizeHtml(const QString& html, bool remoteImages, int* remoteCount) {
   QString out;
   out.reserve(html.size());
   QString skipUntil;  // the end tag that ends dropped content
@@ -181,6 +181,7 @@ QString SanitizeHtml(const QString& html, bool remoteImages) {
         if (const QString remote = remoteImages ? QString() : RemoteImageAddress(t); !remote.isEmpty()) {
           out += QStringLiteral("<span title=\"Remote image not loaded\">[") + EscapeHtmlAttribute(remote) +
                  QStringLiteral("]</span>");
+          if (remoteCount) ++*remoteCount;
           break;
         }
         out += SanitizedStartTag(t);

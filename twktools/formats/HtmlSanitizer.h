@@ -28,7 +28,8 @@ QString ContentSecurityPolicyMeta(bool remoteImages = false);
 // image, CSS expression()), external references of SVG use; comments,
 // doctypes, CDATA and processing instructions. Style sheets keep their text
 // without "<". A remote image (http:, https:, //) becomes a placeholder
-// naming its address, unless remoteImages.
-QString SanitizeHtml(const QString& html, bool remoteImages = false);
+// naming its address, unless remoteImages; remoteCount, when given, counts
+// the placeholders.
+QString SanitizeHtml(const QString& html, bool remoteImages = false, int* remoteCount = nullptr);
 
 }  // namespace twkformats

@@ -3,6 +3,7 @@
 #include "twktools/formats/FileWrite.h"
 #include "twktools/formats/Mbox.h"
 #include "twktools/formats/MsgWriter.h"
+#include "twktools/formats/PdfLoader.h"
 #include "twktools/formats/TextFormats.h"
 
 #include <QBuffer>
@@ -26,6 +27,9 @@ struct TSaveWriter {
   bool Converted;
   // Appended to the file as a record (an mbox), never replacing it.
   bool Appends = false;
+  // The file whole, made in memory when its path is known: what it holds
+  // depends on the name it is saved as, so it is never made ahead.
+  QByteArray (*BytesFor)(IRDOMail* mail, const QString& path) = nullptr;
 };
 
 QByteArray StoredBytes(IRDOMail* mail) { return mail->MimeContent(); }
@@ -45,6 +49,8 @@ constexpr TSaveWriter kWriters[] = {
     {olRFC822, StoredBytes, nullptr, false},
     {olMHTML, MhtBytes, nullptr, true},
     {olMBOX, MboxRecord, nullptr, true, true},
+    {olPDF, PdfFileByModule, nullptr, true},
+    {olPDFSource, nullptr, nullptr, false, false, PdfWithSourceByModule},
     {olHTMLRemoteImages, HtmlBytesRemoteImages, nullptr, true},
     {olMHTMLRemoteImages, MhtBytesRemoteImages, nullptr, true},
 };
@@ -82,6 +88,7 @@ void SaveMessageAs(IRDOMail* mail, const QString& path, int format) {
   const TSaveWriter* writer = WriterOf(format);
   if (!writer) throw EComError(E_INVALIDARG, QStringLiteral("Unknown save format %1").arg(format));
   if (writer->Bytes) return WriteConverted(path, format, writer->Bytes(mail));
+  if (writer->BytesFor) return WriteConverted(path, format, writer->BytesFor(mail, path));
   WriteFile(path, TWriteRule::Plain, QStringLiteral("write"),
             [&](QFile& file) { writer->Stream(mail, &file, QFileInfo(path).path()); });
 }

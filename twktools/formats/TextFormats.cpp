@@ -19,9 +19,9 @@ QByteArray TextFile(IRDOMail* mail) {
 
 namespace {
 
-QString HeaderHtml(IRDOMail* mail) {
+QString HeaderHtml(const QList<THeaderLine>& lines) {
   QString h = QStringLiteral("<table class=\"twk-header\" style=\"font-family: sans-serif; font-size: 10pt\">\n");
-  for (const THeaderLine& l : HeaderBlock(mail))
+  for (const THeaderLine& l : lines)
     h += QStringLiteral("<tr><td style=\"vertical-align: top; padding-right: 1em\"><b>%1:</b></td><td>%2</td></tr>\n")
              .arg(EscapeHtml(l.Label), EscapeHtml(l.Value));
   return h + QStringLiteral("</table>\n<hr>\n");
@@ -29,11 +29,17 @@ QString HeaderHtml(IRDOMail* mail) {
 
 // The body of the message's HTML without its document frame: the head keeps
 // only its style sheets, the html, head and body tags themselves go (the
-// document gets its own, with the charset it is written in).
-void SplitHtml(const QString& html, bool remoteImages, QString& styles, QString& body) {
+// document gets its own, with the charset it is written in). Their text
+// direction stays, on a division around the body: an Arabic or Hebrew mail
+// says dir="rtl" there.
+void SplitHtml(const QString& html, bool remoteImages, QString& styles, QString& body, int& remoteCount) {
   bool inHead = false, inStyle = false;
-  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html, remoteImages))) {
+  QString dir;
+  for (const THtmlToken& t : TokenizeHtml(SanitizeHtml(html, remoteImages, &remoteCount))) {
     const bool frame = t.Name == u"html" || t.Name == u"body" || t.Name == u"head";
+    if (t.Kind == THtmlToken::StartTag && (t.Name == u"html" || t.Name == u"body"))
+      for (const auto& [name, value] : t.Attributes)
+        if (name == u"dir" && (value == u"rtl" || value == u"ltr" || value == u"auto")) dir = value;
     if (t.Kind == THtmlToken::StartTag && t.Name == u"head") inHead = true;
     if (t.Kind == THtmlToken::EndTag && t.Name == u"head") inHead = false;
     if (t.Kind == THtmlToken::StartTag && t.Name == u"body") inHead = false;
@@ -47,6 +53,7 @@ void SplitHtml(const QString& html, bool remoteImages, QString& styles, QString&
     }
     if (t.Kind == THtmlToken::EndTag && t.Name == u"style") inStyle = false;
   }
+  if (!dir.isEmpty()) body = QStringLiteral("<div dir=\"%1\">").arg(dir) + body + QStringLiteral("</div>");
 }
 
 QString TextAsHtml(const QString& text) {
@@ -58,18 +65,27 @@ QString TextAsHtml(const QString& text) {
 
 }  // namespace
 
-QString HtmlDocument(IRDOMail* mail, bool remoteImages) {
-  QString styles, body;
+THtmlBody HtmlBodyOf(IRDOMail* mail, bool remoteImages) {
+  THtmlBody b;
   const QString html = mail->HTMLBody();
   if (html.isEmpty())
-    body = TextAsHtml(mail->Body());
+    b.Body = TextAsHtml(mail->Body());
   else
-    SplitHtml(html, remoteImages, styles, body);
+    SplitHtml(html, remoteImages, b.Styles, b.Body, b.RemoteImages);
+  return b;
+}
+
+QString HtmlDocument(IRDOMail* mail, bool remoteImages) {
+  return HtmlDocumentOf(mail->Subject(), HeaderBlock(mail), HtmlBodyOf(mail, remoteImages), remoteImages);
+}
+
+QString HtmlDocumentOf(const QString& title, const QList<THeaderLine>& header, const THtmlBody& body,
+                       bool remoteImages) {
   // The policy comes first, before anything it governs.
   return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n") + ContentSecurityPolicyMeta(remoteImages) +
-         QStringLiteral("\n<meta charset=\"utf-8\">\n<title>") +
-         EscapeHtml(mail->Subject()) + QStringLiteral("</title>\n") + styles + QStringLiteral("</head>\n<body>\n") +
-         HeaderHtml(mail) + body + QStringLiteral("\n</body>\n</html>\n");
+         QStringLiteral("\n<meta charset=\"utf-8\">\n<title>") + EscapeHtml(title) + QStringLiteral("</title>\n") +
+         body.Styles + QStringLiteral("</head>\n<body>\n") + HeaderHtml(header) + body.Body +
+         QStringLiteral("\n</body>\n</html>\n");
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <gmime/gmime.h>
 
+#include "twktools/formats/MailView.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +18,17 @@ QByteArray TextFile(IRDOMail* mail);
 // A UTF-8 HTML document (charset declared) without script; cid: references
 // stay as they are; remote images only with remoteImages.
 QString HtmlDocument(IRDOMail* mail, bool remoteImages = false);
+// The body of that document: the message's HTML sanitized (SanitizeHtml)
+// without its document frame, with its style sheets, or its plain text.
+struct THtmlBody {
+  QString Styles;
+  QString Body;
+  int RemoteImages = 0;  // left out by the sanitizing
+};
+THtmlBody HtmlBodyOf(IRDOMail* mail, bool remoteImages = false);
+// The document of a header block and a body.
+QString HtmlDocumentOf(const QString& title, const QList<THeaderLine>& header, const THtmlBody& body,
+                       bool remoteImages = false);
 // multipart/related: the HTML document and every attachment its cid: URLs name.
 QByteArray MhtFile(IRDOMail* mail, bool remoteImages = false);
 // A leaf part of the type holding data in the transfer encoding (a new reference).
