@@ -1,6 +1,7 @@
 # Precompiled headers. Parsing the Qt, GMime and GoogleTest headers is most
-# of the compile time of a typical unit (about 2 of its 2.5 CPU seconds), so
-# each group of targets with the same flags parses them once.
+# of the compile time of a unit (1.7 to 2.3 of the 1.8 to 6 CPU seconds of
+# those measured), so each group of targets with the same flags parses them
+# once.
 #
 # Default: on, unless a compiler launcher (ccache) is set: ccache caches no
 # object compiled against a precompiled header unless told to be sloppy, and
