@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets into build-fuzz/ (clang, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs one of them, or each in turn.
+# UndefinedBehaviorSanitizer) and runs one of them, or all.
 #
 #   scripts/fuzz.sh TARGET [SECONDS]   one target (jobfile or fuzz_jobfile), 600 s by default
-#   scripts/fuzz.sh all [SECONDS]      every target, SECONDS each
+#   scripts/fuzz.sh all [SECONDS]      every target, SECONDS each, one a core at a time
+#                                      (FUZZ_JOBS=N: N at a time)
 #   scripts/fuzz.sh list               the targets
 #
 # Seeds come from fuzz/corpus/TARGET (committed); what a run learns goes to
@@ -54,8 +55,21 @@ case "${1:-}" in
 esac
 build
 if [ "$1" = all ]; then
+  # Side by side, one target a core: each still runs SECONDS on a core of its
+  # own, the whole takes 1/cores of the time. Their reports follow in order.
+  jobs=${FUZZ_JOBS:-$(nproc)}
+  reports=$(mktemp -d)
+  mapfile -t all < <(targets)
+  for t in "${all[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    (run "$t" "${2:-20}" >"$reports/$t" 2>&1 || touch "$reports/$t.failed") &
+  done
+  wait
   failed=0
-  for t in $(targets); do run "$t" "${2:-20}" || failed=1; done
+  for t in "${all[@]}"; do
+    if [ -e "$reports/$t.failed" ]; then cat "$reports/$t" >&2; failed=1; else cat "$reports/$t"; fi
+  done
+  rm -rf "$reports"
   exit $failed
 fi
 run "$1" "${2:-600}"

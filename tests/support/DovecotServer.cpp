@@ -99,6 +99,7 @@ ssl_cert = <%1/cert.pem
 ssl_key = <%1/key.pem
 disable_plaintext_auth = no
 auth_mechanisms = plain login
+auth_failure_delay = 0
 first_valid_uid = 1
 mail_location = maildir:%2:LAYOUT=fs:INBOX=%2/INBOX
 namespace inbox {
