@@ -254,14 +254,14 @@ TEST_F(MboxExport, OnlyNewAppendsWhatIsNewAndRefillsADeletedMbox) {
     EXPECT_TRUE(r.Stdout.contains(QByteArray("Emails exported: ") + exported)) << r.Stdout.constData();
     EXPECT_TRUE(r.Stdout.contains(QByteArray("Emails already there: ") + there)) << r.Stdout.constData();
   };
-  run("9", "0");
+  run("10", "0");
   const QByteArray inbox = ReadFile(Export() + "/Inbox");
-  run("0", "9");
+  run("0", "10");
   EXPECT_EQ(ReadFile(Export() + "/Inbox"), inbox);
 
   ASSERT_TRUE(QFile::remove(Export() + "/Archive"));
   Scratch.Write("store/Archive/cur/1700300000.0103.raw:2,S", kNoFinalLineEnd);
-  run("3", "7");
+  run("3", "8");
   EXPECT_EQ(ReadFile(Export() + "/Inbox"), inbox);
   for (auto it = kTree.begin(); it != kTree.end(); ++it) {
     SCOPED_TRACE(it.key().toStdString());

@@ -30,6 +30,8 @@ def main():
             kind += ", one of " + ", ".join(r["values"])
         if r.get("default"):
             kind += "; default " + r["default"]
+        elif r.get("type") == "boolean":
+            kind += "; left out unless true"
         out += [".TP", ".B " + r["member"], roff(kind) + ":", roff(r["meaning"]) + "."]
     lines = subprocess.run([twk, "mask", "list"], check=True, capture_output=True,
                            text=True).stdout.splitlines()[1:]
