@@ -95,14 +95,7 @@ void TFormEditInboxJob::EditExportAtts() {
 }
 
 QList<TIndexChoice> TFormEditInboxJob::IndexChoices() const {
-  QList<TIndexChoice> choices;
-  if (FInboxJob.ExportEmails() && FKeepIndexEmails) {
-    const TJobDef_ExportEmails& d = FInboxJob.JobDef_ExportEmails();
-    choices << TIndexChoice{d.DestFolder(), *FKeepIndexEmails, d.LogExport() ? QStringList{d.LogFolder()} : QStringList{}};
-  }
-  if (FInboxJob.ExportAtts() && FKeepIndexAtts)
-    choices << TIndexChoice{FInboxJob.JobDef_ExportAtts().DestFolder(), *FKeepIndexAtts, {}};
-  return choices;
+  return IndexChoicesOf(FInboxJob, FKeepIndexEmails, FKeepIndexAtts);
 }
 
 void TFormEditInboxJob::PartToControls() {

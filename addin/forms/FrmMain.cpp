@@ -426,14 +426,7 @@ void TFormMain::EditExportAtts() {
 }
 
 void TFormMain::ApplyIndexChoices() {
-  QList<TIndexChoice> choices;
-  if (FCurJobDef.ExportEmails() && FKeepIndexEmails) {
-    const TJobDef_ExportEmails& d = FCurJobDef.JobDef_ExportEmails();
-    choices << TIndexChoice{d.DestFolder(), *FKeepIndexEmails, d.LogExport() ? QStringList{d.LogFolder()} : QStringList{}};
-  }
-  if (FCurJobDef.ExportAtts() && FKeepIndexAtts)
-    choices << TIndexChoice{FCurJobDef.JobDef_ExportAtts().DestFolder(), *FKeepIndexAtts, {}};
-  ::ApplyIndexChoices(choices);
+  ::ApplyIndexChoices(IndexChoicesOf(FCurJobDef, FKeepIndexEmails, FKeepIndexAtts));
 }
 
 void TFormMain::EditCopyMove(bool move) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct TIndexChoice {
   QString Dest;
@@ -23,3 +24,17 @@ bool DestKeepsIndex(const QString& dest);
 // alone. Not keep: the index is no longer kept, its two files stay as
 // they are. Raises naming the file that failed.
 void ApplyIndexChoices(const QList<TIndexChoice>& choices);
+
+// The choices the editors took for a job's two export tasks (a manual job
+// or an inbox task): nothing for a task that is off or was not chosen for.
+template <typename TJob>
+QList<TIndexChoice> IndexChoicesOf(const TJob& job, const std::optional<bool>& emails,
+                                   const std::optional<bool>& atts) {
+  QList<TIndexChoice> choices;
+  if (job.ExportEmails() && emails) {
+    const auto& d = job.JobDef_ExportEmails();
+    choices << TIndexChoice{d.DestFolder(), *emails, d.LogExport() ? QStringList{d.LogFolder()} : QStringList{}};
+  }
+  if (job.ExportAtts() && atts) choices << TIndexChoice{job.JobDef_ExportAtts().DestFolder(), *atts, {}};
+  return choices;
+}
