@@ -44,6 +44,8 @@ class PdfArchive : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   }
+  // The font database lets go of fontconfig only with the application.
+  static void TearDownTestSuite() { delete QGuiApplication::instance(); }
 
   // An e-mail page as the PDF format lays it out: Qt's writer, PDF/A-1b;
   // with xmp, Qt writes that packet instead of its own.
