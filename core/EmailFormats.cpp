@@ -52,6 +52,14 @@ void RequireBinaryJobFileFormat(TEmailFormat Format) {
                         .arg(QLatin1String(row.JsonName)));
 }
 
+void RequireFormatReadFromBinaryJobFile(TEmailFormat Format, const QString& path) {
+  const TEmailFormatRow& row = EmailFormatRow(Format);
+  if (!row.InBinaryJobFiles)
+    throw Exception(QStringLiteral("A job file of Tarnwick for Windows cannot hold the e-mail format %1 - file "
+                                   "damaged: %2")
+                        .arg(QLatin1String(row.JsonName), path));
+}
+
 int SaveFormatOf(TEmailFormat Format, bool remoteImages) {
   const int code = EmailFormatRow(Format).SaveFormat;
   if (!remoteImages) return code;

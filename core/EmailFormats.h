@@ -35,6 +35,9 @@ std::span<const TEmailFormatRow> EmailFormats();
 const TEmailFormatRow& EmailFormatRow(TEmailFormat Format);
 // Raises, naming the format, when a binary job file cannot hold it.
 void RequireBinaryJobFileFormat(TEmailFormat Format);
+// The same on reading: such a format in a job file read from path means
+// the file was not written by a job-file writer (damaged).
+void RequireFormatReadFromBinaryJobFile(TEmailFormat Format, const QString& path);
 // The store's save-as-file code of a format: with remoteImages, the .htm
 // and .mht whose remote images load when opened.
 int SaveFormatOf(TEmailFormat Format, bool remoteImages);

@@ -198,6 +198,7 @@ QString TJobDef_Manual::LoadFromFile(const QString& Filename) {
   const QString magic = ReadMagic(reader, Filename);
   Members(*this, TFileReader{reader, magic});
   if (magic == kJobMagic50) FJobDef_ExportAtts.ApplyVersion50Mask();
+  RequireFormatReadFromBinaryJobFile(FJobDef_ExportEmails.EmailFormat(), Filename);
   return magic;
 }
 
@@ -274,6 +275,7 @@ QString TJobDefList_Inbox::LoadFromFile(const QString& Filename) {
   TJobDef_Inbox scratch;
   for (std::int32_t i = 0; i < n; ++i) {
     scratch.ReadFrom(reader, magic);
+    RequireFormatReadFromBinaryJobFile(scratch.JobDef_ExportEmails().EmailFormat(), Filename);
     Insert(Count(), scratch);
   }
   return magic;

@@ -494,6 +494,42 @@ TEST(JobDef, BinaryFilesRefuseWhatWindowsCannotRead) {
   }
 }
 
+// A job file never holds a format that only JSON holds (nothing writes one
+// there): one that does is refused on reading as damaged, by the format's
+// name, rather than run by a program that cannot write it.
+TEST(JobDef, BinaryFilesHoldingAJsonOnlyFormatAreRefusedOnReading) {
+  TScratchDir dir;
+  // The format's place in the file: where a job of another format differs.
+  const auto saved = [&](TEmailFormat format, const QString& name) {
+    TJobDef_Manual job = FullJob();
+    job.JobDef_ExportEmails().SetEmailFormat(format);
+    job.SaveToFile(dir.File(name));
+    return dir.Read(name);
+  };
+  const QByteArray eml = saved(efEML, QStringLiteral("eml.twc"));
+  const QByteArray txt = saved(efTXT, QStringLiteral("txt.twc"));
+  ASSERT_EQ(eml.size(), txt.size());
+  qsizetype at = 0;
+  while (at < eml.size() && eml[at] == txt[at]) ++at;
+  ASSERT_LT(at, eml.size());
+  for (const TEmailFormatRow& row : EmailFormats()) {
+    if (row.InBinaryJobFiles) continue;
+    SCOPED_TRACE(row.JsonName);
+    QByteArray bytes = eml;
+    bytes[at] = char(row.Format);
+    dir.Write(QStringLiteral("patched.twc"), bytes);
+    TJobDef_Manual back;
+    try {
+      back.LoadFromFile(dir.File(QStringLiteral("patched.twc")));
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("A job file of Tarnwick for Windows cannot hold the e-mail format %1 - file "
+                                            "damaged: %2")
+                                 .arg(QLatin1String(row.JsonName), dir.File(QStringLiteral("patched.twc"))));
+    }
+  }
+}
+
 // A JSON-only member left unset is in no file: the job file's bytes are the
 // independent writer's, JSON does not name it, and a job file read back
 // leaves it unset.
